@@ -23,6 +23,7 @@
 #include "FileStream.h"
 #include "NewDiskUtils.h"
 #include "NtfsRecord.h"
+#include "NtfsStream.h"
 #include "Reporting.h"
 #include "WinApi.h"
 
@@ -337,22 +338,14 @@ public:
     // list.Data: as it is when resident, else read from its clusters (which
     // needs the listing's cluster size). False when it cannot be read.
     bool ReadListValue(win::HANDLE h, std::int64_t sector, TAttribute& list) const;
-    // How a file's $DATA came out of its attribute list.
-    enum class ListedData { Found, Partial, Failed };
-    // The unnamed $DATA of the found record at `sector` (fixed up in base)
-    // through its attribute list: the first extent's attribute into data,
-    // the runs of every extent into runs. Partial: an extent could not be
-    // had, the runs end before it; Failed: the list or the file's first
-    // extent could not be had.
-    ListedData FollowAttributeList(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> base,
-                                   TAttribute& data, trunlist& runs) const;
-    // The $DATA of the found record at `sector` (fixed up in record), its
-    // own or through its attribute list. NoData: none to be had.
-    // Partial also: runs that disagree with the clusters their attribute
-    // header says they map.
-    enum class FileData { Found, Partial, NoData, Failed };
-    FileData FindFileData(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> record,
-                          TAttribute& data, trunlist& runs) const;
+    // How this engine reaches the volume of the found record at `sector`
+    // (number `owner`, of recordSectors sectors), for the NTFS stream
+    // reader (NtfsStream.h).
+    TNtfsVolumeSource NtfsSource(win::HANDLE h, std::int64_t sector, std::int64_t owner,
+                                 std::int64_t recordSectors) const;
+    // The data of the found record at `sector` (fixed up in record).
+    TNtfsStream FindFileData(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> record,
+                             bool checkBitmap) const;
     // Whether the $Bitmap of the volume of the found record at `sector`
     // marks one of the first `clusters` clusters of the runs in use; empty
     // when the listing placed no table there or the bitmap does not read.
@@ -391,12 +384,6 @@ public:
     // is used. None when that layout is not known or the cluster lies
     // outside the volume.
     std::optional<std::int64_t> FatEntrySector(const TPhysMidEntry& entry, TFsType kind) const;
-    // The run list of a compressed file into the stream, unit by unit;
-    // False on a failed read or a short write (stream.ShortWrite() tells).
-    // recordSector: the file record's sector, which tells the volume the
-    // clusters belong to.
-    bool WriteNtfsRuns(vt::TFileStream& stream, const trunlist& runs, std::int64_t fileSize,
-                       std::int64_t recordSector);
 
     // Bounds of the folder recovery: how deep folders nest (a Windows path
     // of 260 characters holds at most 130 levels of one-letter names) and

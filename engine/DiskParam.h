@@ -17,6 +17,7 @@
 #include "Bytes.h"
 #include "FileStream.h"
 #include "NtfsRecord.h"
+#include "NtfsStream.h"
 #include "Reporting.h"
 
 namespace vt {
@@ -294,10 +295,6 @@ public:
                              platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
     void RecoverFileReported(tntfsfilerecord* Entry, const std::string& Name, const vt::TargetFolder& Target,
                              platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
-    // Writes the runs of a compressed NTFS file, unit by unit of 16
-    // clusters, into the stream; a stop is logged into LogView.
-    bool WriteNtfsRuns(vt::TFileStream& Stream, const trunlist& Runs, std::int64_t FileSize,
-                       platform::IEventLog* LogView);
 
     // NTFS volume scan, records and run lists (DiskParamNtfs.cpp).
     bool ScanNtfsVolume(platform::IProgressBar* ProgressBar);
@@ -346,14 +343,12 @@ private:
     // A whole record by number: through the table's extents, or as if the
     // table were one extent from its first cluster.
     bool ReadRecordByNumber(std::int64_t RecordNo, bool UseTableRuns, std::span<std::uint8_t, kMftRecordSize> Record);
-    // Where a record keeps its data: the $DATA attribute and its runs,
-    // through the $ATTRIBUTE_LIST when the record has one.
-    // Partial: found, but the runs through the attribute list stop before
-    // the file's end.
-    // Partial also: runs that disagree with the clusters their attribute
-    // header says they map.
-    enum class TDataLookup { Found, Partial, Failed, NoData };
-    TDataLookup FindNtfsData(const tntfsfilerecord* Entry, TAttribute& Data, trunlist& Runs);
+    // How this engine reaches the current volume, for the NTFS stream
+    // reader (NtfsStream.h).
+    TNtfsVolumeSource NtfsSource();
+    // The data of a listed record, read again from the drive; with
+    // CheckBitmap a deleted file's clusters are held against the $Bitmap.
+    TNtfsStream ReadNtfsStream(const tntfsfilerecord* Entry, bool CheckBitmap);
     // The clusters of the current volume, from its boot sector.
     std::int64_t VolumeClusters() const;
     // Whether the volume's $Bitmap marks one of the first Clusters clusters

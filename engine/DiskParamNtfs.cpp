@@ -11,6 +11,7 @@
 
 #include "DiskParam.h"
 #include "DiskUtils.h"
+#include "NtfsStream.h"
 #include "PageBuffer.h"
 #include "PumpedSort.h"
 
@@ -137,25 +138,38 @@ bool TUndelete::RecordAttribute(std::span<std::uint8_t> Record, std::uint16_t At
     }
 }
 
-TUndelete::TDataLookup TUndelete::FindNtfsData(const tntfsfilerecord* Entry, TAttribute& Data, trunlist& Runs) {
-    // Both attributes come from one read of the record (a recovery of many
-    // small files reads little else). A record that does not read, or whose
-    // sectors are not of one write, holds no data to believe.
+TNtfsVolumeSource TUndelete::NtfsSource() {
+    TNtfsVolumeSource source;
+    const std::int64_t spc = SectorsPerCluster(*Current);
+    source.SectorsPerCluster = static_cast<std::uint32_t>(spc);
+    source.VolumeClusters = VolumeClusters();
+    source.ClusterSector = [spc](std::int64_t lcn) { return vt::CheckedMul<std::int64_t>(lcn, spc); };
+    source.ReadSectors = [this](std::int64_t sector, std::uint32_t count, void* buffer) {
+        return ReadVolumeSectors(sector, count, buffer);
+    };
+    // The volumes this engine opens have records of 1024 bytes.
+    source.ReadRecord = [this](std::int64_t number, std::span<std::uint8_t, kMaxMftRecordSize> record) {
+        return ReadRecordByNumber(number, true, record.first<kMftRecordSize>());
+    };
+    source.ClustersInUse = [this](const trunlist& runs, std::int64_t clusters) { return ClustersInUse(runs, clusters); };
+    source.KeepGoing = [this] {
+        platform::ProcessMessages();
+        return !Aborted;
+    };
+    source.KeepGoingCompressed = source.KeepGoing;
+    return source;
+}
+
+TNtfsStream TUndelete::ReadNtfsStream(const tntfsfilerecord* Entry, bool CheckBitmap) {
+    // A record that does not read, or whose sectors are not of one write,
+    // holds no data to believe.
     std::array<std::uint8_t, kMftRecordSize> record{};
-    if (ReadMftRecord(Entry->RecordNo, Entry->RecordSector, record) != TRecordRead::Whole) return TDataLookup::NoData;
-    if (RecordAttribute(record, kAttrAttributeList, Data)) {
-        bool whole = true;
-        if (!ReadAttributeListRuns(Data.Data, Runs, true, Data, Entry->RecordNo, &whole)) return TDataLookup::Failed;
-        // A list that names no readable $DATA leaves the list itself in
-        // Data: the record has no data.
-        if (Data.Header.Type.get() != kAttrData) return TDataLookup::NoData;
-        return whole ? TDataLookup::Found : TDataLookup::Partial;
+    if (ReadMftRecord(Entry->RecordNo, Entry->RecordSector, record) != TRecordRead::Whole) {
+        TNtfsStream none;
+        none.Faults = kStreamNoData;
+        return none;
     }
-    if (!RecordAttribute(record, kAttrData, Data)) return TDataLookup::NoData;
-    if (Data.Resident) return TDataLookup::Found;
-    TRunsFit fit = TRunsFit::Exact;
-    if (!DecodeAttributeRuns(Data, Runs, fit)) return TDataLookup::Failed;
-    return fit == TRunsFit::Exact ? TDataLookup::Found : TDataLookup::Partial;
+    return FindNtfsStream(record, Entry->RecordNo, NtfsSource(), CheckBitmap);
 }
 
 std::int64_t TUndelete::VolumeClusters() const {
@@ -482,6 +496,7 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
         std::int64_t firstHalfAt = -1;  // volume sector of a pending first half
         bool firstHalfGood = false;
         std::int64_t done = 0;
+        const TNtfsVolumeSource source = NtfsSource();
         auto handleRecord = [&](std::int64_t number, std::int64_t sector, bool readable) {
             if (number <= 15) return;  // the table's own files
             if (!readable) {
@@ -508,6 +523,12 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
                 found->RecordNo = number;
                 found->DataSize = realSize;
                 found->AllocatedSize = allocatedSize;
+                // The size is the stream's as the recovery reads it.
+                const TNtfsStream stream = FindNtfsStream(record, number, source, false);
+                if (stream.Found()) {
+                    found->DataSize = stream.Size;
+                    if (!stream.Resident()) found->AllocatedSize = stream.Allocated;
+                }
                 found->RecordFlags = flags;
                 // A name in an extension record belongs to its base record,
                 // whose number the children name as parent.

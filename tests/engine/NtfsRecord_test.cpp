@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{256, 16}, {0, 4, true}, {272, 2}}},
         RunCase{"EndMarkOnly", {0x00}, {}},
         RunCase{"Empty", {}, {}},
-        RunCase{"FiveByteLengthEnds", {0x21, 0x10, 0x00, 0x01, 0x15, 1, 2, 3, 4, 5, 6, 0x00}, {{256, 16}}},
+        RunCase{"FiveByteLength", {0x21, 0x10, 0x00, 0x01, 0x15, 1, 2, 3, 4, 5, 6, 0x00},
+                {{256, 16}, {262, 0x0504030201LL}}},
+        RunCase{"NineByteLengthEnds", {0x21, 0x10, 0x00, 0x01, 0x19, 1, 2, 3, 4, 5, 6, 7, 8, 9, 6, 0x00}, {{256, 16}}},
         // $Boot's run: cluster 0, the boot sector, is data, not a hole.
         RunCase{"ZeroOffsetIsClusterZero", {0x11, 0x10, 0x00, 0x11, 0x08, 0x05, 0x00}, {{0, 16}, {5, 8}}},
         RunCase{"ZeroDeltaRepeatsTheCluster", {0x11, 0x02, 0x05, 0x11, 0x01, 0x00, 0x00}, {{5, 2}, {5, 1}}},
