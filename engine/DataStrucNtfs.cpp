@@ -188,13 +188,20 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
     } else if (!NameFromExtension(h, s, rec, read, readFirst, *found, flags, realSize, allocated)) {
         return;
     }
+    TAttribute data;
+    const bool ownData = GetRecordAttribute(rec, kAttrData, data);
+    // A named record whose stream begins in an extension record: its sizes
+    // and first cluster come from there once the table is placed (its
+    // extension records may lie in another extent) and, for a list in
+    // clusters, the cluster size is known.
+    TAttribute list;
+    const bool later = GetRecordAttribute(rec, kAttrAttributeList, list) &&
+                       !(ownData && (data.Resident || data.NonResident->StartingVcn.get() == 0));
     found->DataSize = realSize;
     found->AllocatedSize = allocated;
-    // The size is the stream's as the recovery reads it: its $DATA found
-    // by type wherever it stands among the attributes, or in the extension
-    // record a list in the record names. (A list in clusters waits for the
-    // cluster size, below.)
-    if (!listInClusters) {
+    // Else the size is the stream's as the recovery reads it: its $DATA
+    // found by type wherever it stands among the attributes.
+    if (!later && !listInClusters) {
         const TNtfsStream stream = FindFileData(h, s, rec, false);
         if (stream.Found()) {
             found->DataSize = stream.Size;
@@ -205,9 +212,7 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
     found->RecordSector = s;
     found->RecordNo = 0;
     found->DataLcn = -s;
-    TAttribute data;
     trunlist runs;
-    const bool ownData = GetRecordAttribute(rec, kAttrData, data);
     if (ownData && data.NonResident && DecodeRunList(data.Data, runs) && !runs.empty()) {
         found->DataLcn = runs.front().Lcn;
         Vote(found->DataSize, found->AllocatedSize, runs);
@@ -216,14 +221,12 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
         if (found->Name == "$LogFile" && FileRefToInt64(found->FileName.ParentRef) == 5)
             logRuns_.push_back({s, false, runs});
     }
-    // A named record whose stream begins in an extension record listed in
-    // clusters: its sizes and first cluster come from there, later.
-    if (listInClusters && !(ownData && (data.Resident || data.NonResident->StartingVcn.get() == 0))) {
-        ListedRecord later;
-        later.Sector = s;
-        std::copy(rec.begin(), rec.end(), later.Record.begin());
-        later.Entry = found.get();
-        listedRecords_.push_back(std::move(later));
+    if (later) {
+        ListedRecord wait;
+        wait.Sector = s;
+        std::copy(rec.begin(), rec.end(), wait.Record.begin());
+        wait.Entry = found.get();
+        listedRecords_.push_back(std::move(wait));
     }
     node->NtfsEntries.push_back(std::move(found));
 }
