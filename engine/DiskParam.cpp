@@ -825,9 +825,13 @@ bool TUndelete::OpenDrive(TLogiDrive* Drive, bool Rescan, platform::IProgressBar
         if (recordSize == 1024 && bytesPerSector == 512) {
             Drive->FsType = vt::fsNtfs;
             Drive->BootSector = sector;
-            ScanNtfsVolume(ProgressBar);
-            LinkNtfsParents(nullptr);
-            return true;
+            Drive->MftFromMirror = false;
+            if (ScanNtfsVolume(ProgressBar)) {
+                LinkNtfsParents(nullptr);
+                return true;
+            }
+            // A table that cannot be read leaves nothing to show.
+            Drive->FsType = vt::fsUnknown;
         }
     }
     UnrecognizedFormatBox(*Drive);

@@ -181,6 +181,9 @@ struct TLogiDrive {
     // FAT32: the sector of the backup boot sector read in sector 0's
     // place (sector 0's layout was not its volume's); 0: sector 0.
     std::uint16_t BootCopySector = 0;
+    // NTFS: the table's own record 0 failed its checks and its copy in
+    // $MFTMirr gave the table's runs.
+    bool MftFromMirror = false;
 };
 using PLogiDrive = TLogiDrive*;
 
@@ -343,6 +346,10 @@ private:
     // A whole record by number: through the table's extents, or as if the
     // table were one extent from its first cluster.
     bool ReadRecordByNumber(std::int64_t RecordNo, bool UseTableRuns, std::span<std::uint8_t, kMftRecordSize> Record);
+    // The table's own record 0, fixed up and holding the table's first
+    // extent: at the table's first cluster, else the copy in $MFTMirr
+    // (FromMirror). False when neither holds.
+    bool ReadTableRecord(std::span<std::uint8_t, kMftRecordSize> Record, bool& FromMirror);
     // How this engine reaches the current volume, for the NTFS stream
     // reader (NtfsStream.h).
     TNtfsVolumeSource NtfsSource();

@@ -138,6 +138,35 @@ bool TUndelete::RecordAttribute(std::span<std::uint8_t> Record, std::uint16_t At
     }
 }
 
+bool TUndelete::ReadTableRecord(std::span<std::uint8_t, kMftRecordSize> Record, bool& FromMirror) {
+    const ByteReader boot(Current->BootSector);
+    const std::int64_t spc = SectorsPerCluster(*Current);
+    const auto mftLcn = static_cast<std::int64_t>(boot.U64Or(0x30) & 0x7FFFFFFFFFFFFFFFull);
+    // Record 0 describes the table: a whole record that names itself 0
+    // (NTFS 3.0 records name no number) and whose unnamed $DATA begins at
+    // the table's first cluster, with runs that decode.
+    auto holds = [&](std::int64_t lcn) {
+        const auto sector = vt::CheckedMul<std::int64_t>(lcn, spc);
+        if (!sector || !ReadVolumeSectors(*sector, 2, Record.data()) || !ApplyRecordFixup(Record) ||
+            std::memcmp(Record.data(), "FILE", 4) != 0)
+            return false;
+        const std::int64_t own = RecordOwnNumber(Record);
+        TAttribute data;
+        trunlist runs;
+        bool malformed = false;
+        return (own == 0 || own == -1) && ExtractRecordAttribute(Record, kAttrData, data) && data.NonResident &&
+               data.Header.NameLength == 0 && data.NonResident->StartingVcn.get() == 0 &&
+               DecodeRunList(data.Data, runs, &malformed) && !malformed && !runs.empty() && !runs.front().Sparse &&
+               runs.front().Lcn == mftLcn;
+    };
+    FromMirror = false;
+    if (holds(mftLcn)) return true;
+    // The first records of the table are kept twice: $MFTMirr holds a copy
+    // of record 0, at the cluster the boot sector names.
+    FromMirror = holds(static_cast<std::int64_t>(boot.U64Or(0x38) & 0x7FFFFFFFFFFFFFFFull));
+    return FromMirror;
+}
+
 TNtfsVolumeSource TUndelete::NtfsSource() {
     TNtfsVolumeSource source;
     const std::int64_t spc = SectorsPerCluster(*Current);
@@ -454,12 +483,16 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
         const std::int64_t volumeSectors =
             static_cast<std::int64_t>(boot.U64Or(0x28) & 0x3FFFFFFFFFFFFFFFull) + 1;
 
-        // The table's runs, through its attribute list when it has one.
+        // The table's runs, through its attribute list when it has one. A
+        // table whose record 0 holds in neither copy cannot be read: the
+        // drive is refused, not shown empty.
+        std::array<std::uint8_t, kMftRecordSize> zero{};
+        if (!ReadTableRecord(zero, drive.MftFromMirror)) return false;
         trunlist runs;
         TAttribute attr;
-        if (ReadMftAttribute(0, kAttrAttributeList, 0, attr)) {
+        if (RecordAttribute(zero, kAttrAttributeList, attr)) {
             if (!ReadAttributeListRuns(attr.Data, runs, false, attr, 0)) return false;
-        } else if (ReadMftAttribute(0, kAttrData, 0, attr)) {
+        } else if (RecordAttribute(zero, kAttrData, attr)) {
             if (!DecodeRunList(attr.Data, runs)) return false;
         }
         // A run that reaches past the volume ends there: the records

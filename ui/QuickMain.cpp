@@ -461,6 +461,9 @@ void TfrmQuickMain::Treeview2Change(QObject* Sender, QTreeWidgetItem* Node) {
                 Log(std::to_string(Undelete->DamagedRecords) + " 个文件记录已损坏，未列出", kLogWarning);
             if (cur.FsType == vt::fsNtfs && Undelete->UnreadableRecords > 0)
                 Log(std::to_string(Undelete->UnreadableRecords) + " 个文件记录无法读取，未列出", kLogWarning);
+            // The table was read by its copy of record 0.
+            if (cur.FsType == vt::fsNtfs && cur.MftFromMirror)
+                Log("主文件表记录 0 已损坏，已按 $MFTMirr 中的副本读取", kLogWarning);
             // The root has no row that could say it is damaged.
             if (cur.FsType <= vt::fsFat32 && cur.RootReadInPart) Log("根目录未能完整读出，只列出了一部分", kLogWarning);
             // The volume was read by a layout other than sector 0's.

@@ -90,7 +90,7 @@ public:
     std::string FailedLine(const std::string& name) const {
         return engine_ == Engine::Standard ? name + ":  恢复失败" : name + " - 恢复失败";
     }
-    TUndelete* Standard() { return standard_.get(); }
+    TLogiDrive* StandardDrive() { return drive_; }
 
 private:
     Engine engine_;
@@ -225,5 +225,40 @@ TEST_P(NtfsHealthyVolume, EveryFileComesBackExactAndNoneIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, NtfsHealthyVolume, ::testing::Values(Engine::Standard, Engine::Advanced),
                          [](const auto& info) { return EngineName(info.param); });
+
+}  // namespace
+
+namespace {
+
+// $MFT record 0 torn, its copy in $MFTMirr intact: the standard engine reads
+// the table's runs from the copy and says so; both engines give every file
+// back exact.
+TEST_P(NtfsHealthyVolume, TornTableRecordIsReadFromItsMirror) {
+    OpenedVolume vol(GetParam(), "ntfs-torn0");
+    ASSERT_TRUE(vol.Opened());
+    if (GetParam() == Engine::Standard) EXPECT_TRUE(vol.StandardDrive()->MftFromMirror);
+    int checked = 0;
+    for (const NtfsManifestEntry& m : vol.Manifest()) {
+        if (m.folder) continue;
+        SCOPED_TRACE(m.path);
+        tntfsfilerecord* r = vol.Listed(m);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(vol.Recover(r, dir_.Path()), std::vector<std::string>{});
+        EXPECT_EQ(vt::test::ReadWholeFile(dir_.Path() + "/" + r->Name), vt::test::NtfsContent(m.content));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+// Both copies torn: the standard engine refuses the drive with its box
+// rather than showing it empty.
+TEST(NtfsTornTable, BothCopiesTornRefuseTheDrive) {
+    platform::MessageBoxRecorder boxes;
+    OpenedVolume vol(Engine::Standard, "ntfs-torn0both");
+    EXPECT_FALSE(vol.Opened());
+    EXPECT_EQ(vol.StandardDrive()->FsType, vt::fsUnknown);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, "E: - Unrecognized drive format.");
+}
 
 }  // namespace
