@@ -977,6 +977,9 @@ void TfrmQuickMain::RecoverExecute() {
     // is written back through it: the path may name another folder (or a
     // link) by the end.
     const vt::TargetFolder folder = vt::TargetFolder::Open(target);
+    // Reads that fail show their box once for the batch; the log names
+    // each file that could not be read.
+    DiskUtils::TOneReadBox oneBox;
     try {
         for (const TItem& item : items) {
             if (Undelete->Aborted) break;

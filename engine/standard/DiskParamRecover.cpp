@@ -121,6 +121,9 @@ void CountNtfsContents(TUndelete& u, const tntfsfilerecord* folder, std::vector<
 // or named in the log.
 template <typename Recover>
 bool TUndelete::RecoverBehind(platform::IEventLog* LogView, Recover recover) {
+    // A tree whose reads fail shows the read box once; the log names each
+    // file.
+    DiskUtils::TOneReadBox oneBox;
     if (writeBehind_) return recover(LogView);
     if (!writer_) writer_ = std::make_unique<vt::TWriteBehind>(nullptr);
     vt::TWriteBehind& behind = *writer_;
