@@ -9,9 +9,7 @@
 
 #include "advanced/DataStruc.h"
 #include "advanced/DataStrucShared.h"
-#include "device/ClusterBatch.h"
 #include "fat/FatChains.h"
-#include "ntfs/Lznt1.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "PageBuffer.h"
 #include "device/ClusterBatch.h"
 #include "device/DiskUtils.h"
-#include "ntfs/Lznt1.h"
 #include "ntfs/NtfsRecord.h"
 #include "standard/DiskParam.h"
 #include "write/FileStream.h"

@@ -1133,6 +1133,20 @@ private slots:
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
     }
 
+    // An NTFS drive whose $MFT record 0 is torn is read by its copy in
+    // $MFTMirr: clicking it lists its files, and the log says so.
+    void AnNtfsDriveReadByItsMirrorIsSaidInTheLog() {
+        vt::test::InstallProfile("[logical.E]\nimage=ntfs-torn0.img\n");
+        platform::MessageBoxRecorder boxes;
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        QVERIFY2(t.Row(QStringLiteral("kept.bin")) >= 0, "the root is listed");
+        const QStringList log = t.Log();
+        QCOMPARE(log.last(), QStringLiteral("主文件表记录 0 已损坏，已按 $MFTMirr 中的副本读取"));
+        QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+        QVERIFY(boxes.calls.empty());
+    }
+
     // Names that mcopy writes, and names other systems leave, as a user
     // sees and recovers them: every long name as the volume holds it, each
     // file under its own name, byte for byte.
