@@ -350,7 +350,7 @@ public:
                                  std::int64_t recordSectors) const;
     // The data of the found record at `sector` (fixed up in record).
     TNtfsStream FindFileData(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> record,
-                             bool checkBitmap) const;
+                             TStreamUse use) const;
     // Whether the $Bitmap of the volume of the found record at `sector`
     // marks one of the first `clusters` clusters of the runs in use; empty
     // when the listing placed no table there or the bitmap does not read.

@@ -202,7 +202,7 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
     // Else the size is the stream's as the recovery reads it: its $DATA
     // found by type wherever it stands among the attributes.
     if (!later && !listInClusters) {
-        const TNtfsStream stream = FindFileData(h, s, rec, false);
+        const TNtfsStream stream = FindFileData(h, s, rec, TStreamUse::Size);
         if (stream.Found()) {
             found->DataSize = stream.Size;
             if (!stream.Resident()) found->AllocatedSize = stream.Allocated;
@@ -263,7 +263,7 @@ void TPhysicalDrive::PlaceNtfsTables(win::HANDLE h) {
         if (ReadFoundRecord(h, t.Sector, record) != RecordRead::Whole ||
             !PhysGetRecordAttribute(record, kAttrAttributeList, list))
             continue;
-        const TNtfsStream own = FindFileData(h, t.Sector, record, false);
+        const TNtfsStream own = FindFileData(h, t.Sector, record, TStreamUse::Runs);
         if (own.Found() && own.Data.NonResident && own.Runs.size() > t.Runs.size())
             node->NtfsTables.back().Extents = extentsOf(own.Runs, t.Sector);
     }
@@ -334,7 +334,7 @@ void TPhysicalDrive::ResolveListedRecords(win::HANDLE h) {
             entry = found.get();
         }
         // The sizes and the first cluster of the stream's first extent.
-        const TNtfsStream data = FindFileData(h, s, base, false);
+        const TNtfsStream data = FindFileData(h, s, base, TStreamUse::Runs);
         if (data.Found()) {
             entry->DataSize = data.Size;
             entry->AllocatedSize = data.Allocated;
@@ -715,13 +715,13 @@ TNtfsVolumeSource TPhysicalDrive::NtfsSource(win::HANDLE h, std::int64_t sector,
 }
 
 TNtfsStream TPhysicalDrive::FindFileData(win::HANDLE h, std::int64_t sector,
-                                         std::span<std::uint8_t, kMaxMftRecordSize> record, bool checkBitmap) const {
+                                         std::span<std::uint8_t, kMaxMftRecordSize> record, TStreamUse use) const {
     // The extents name their base by number: without the file's own number
     // no extension record can be told to be this file's.
     const std::int64_t owner = FoundRecordNumber(record, sector);
     const auto recordSectors = static_cast<std::int64_t>(RecordBytes(record) / 512);
     return FindNtfsStream(record.first(RecordBytes(record)), owner, NtfsSource(h, sector, owner, recordSectors),
-                          checkBitmap);
+                          use);
 }
 
 std::optional<bool> TPhysicalDrive::ClustersInUse(win::HANDLE h, std::int64_t sector, const trunlist& runs,

@@ -142,7 +142,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
         LogError(target.FirstBelow(name) + kFailed);
         return 0;
     }
-    TNtfsStream stream = FindFileData(disk.Handle(), rec.RecordSector, record, true);
+    TNtfsStream stream = FindFileData(disk.Handle(), rec.RecordSector, record, TStreamUse::Recovery);
     const std::int64_t owner = FoundRecordNumber(record, rec.RecordSector);
     TNtfsVolumeSource source =
         NtfsSource(disk.Handle(), rec.RecordSector, owner, static_cast<std::int64_t>(RecordBytes(record) / 512));

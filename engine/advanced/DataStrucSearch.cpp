@@ -134,7 +134,7 @@ bool TPhysicalDrive::ReadFileHead(const void* entry, TFsType kind, std::array<st
         // past the initialized size, as NTFS reads them.
         std::array<std::uint8_t, kMaxMftRecordSize> record{};
         if (ReadFoundRecord(h, rec->RecordSector, record) != RecordRead::Whole) return false;
-        const TNtfsStream stream = FindFileData(h, rec->RecordSector, record, false);
+        const TNtfsStream stream = FindFileData(h, rec->RecordSector, record, TStreamUse::Runs);
         const TAttribute& data = stream.Data;
         const trunlist& runs = stream.Runs;
         if (!stream.Found() || data.Resident || runs.empty()) {

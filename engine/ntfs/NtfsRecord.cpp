@@ -109,9 +109,10 @@ bool ApplyRecordFixup(std::span<std::uint8_t> record) {
 namespace {
 
 // Copies the first attribute of the record for which `wanted` holds (given
-// the reader and the attribute's offset). False when there is none.
+// the reader and the attribute's offset): its header and, with withValue,
+// its name and its value or mapping pairs. False when there is none.
 template <typename Wanted>
-bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted wanted) {
+bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted wanted, bool withValue = true) {
     if (record.size() < kMftRecordSize) return false;
     record = record.first(std::min(record.size(), RecordBytes(record)));
     const ByteReader r(record);
@@ -140,7 +141,7 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
         if (!part) return false;
         attr.Resident = *part;
         std::size_t at = off + kResidentValueOffset;
-        if (nameBytes) {
+        if (nameBytes && withValue) {
             const auto name = r.SubClamped(at, nameBytes);
             attr.Name.assign(name.begin(), name.end());
             at += nameBytes;
@@ -155,6 +156,7 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
             return true;
         }
         at = off + valueOffset;
+        if (!withValue) return true;
         const std::size_t valueLen =
             std::min<std::size_t>(part->ValueLength.get() & 0xFFFF, attrEnd > at ? attrEnd - at : 0);
         const auto value = r.SubClamped(at, valueLen);
@@ -163,6 +165,7 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
         const auto part = r.Struct<TNonResidentPart>(off + kHeaderSize);
         if (!part) return false;
         attr.NonResident = *part;
+        if (!withValue) return true;
         std::size_t at = off + kNonResidentDataOffset;
         if (nameBytes) {
             const auto name = r.SubClamped(at, nameBytes);
@@ -196,6 +199,11 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
 
 bool ExtractRecordAttribute(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr) {
     return ExtractAttribute(record, attr, [type](const ByteReader& r, std::size_t off) { return *r.U32(off) == type; });
+}
+
+bool ExtractRecordAttributeHeader(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr) {
+    return ExtractAttribute(
+        record, attr, [type](const ByteReader& r, std::size_t off) { return *r.U32(off) == type; }, false);
 }
 
 bool ExtractListedAttribute(std::span<std::uint8_t> record, const TAttrListEntry& entry, TAttribute& attr) {

@@ -187,6 +187,10 @@ bool IsNtfsFile(const tntfsfilerecord* record);
 // of the given type. False when there is none.
 bool ExtractRecordAttribute(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr);
 
+// The same without its name and value or mapping pairs (Data stays empty):
+// its header, and its sizes, for a listing that needs no more.
+bool ExtractRecordAttributeHeader(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr);
+
 // The attribute that an $ATTRIBUTE_LIST entry stands for, in the fixed-up
 // record that the entry names: the one of the entry's type, instance and
 // name length, and (non-resident) of the entry's first cluster. False

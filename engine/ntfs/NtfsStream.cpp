@@ -55,7 +55,7 @@ std::uint32_t FitFault(TRunsFit fit) {
 }
 
 // The runs' checks that do not depend on how the data was found.
-void CheckRuns(TNtfsStream& s, std::span<std::uint8_t> record, const TNtfsVolumeSource& source, bool checkBitmap) {
+void CheckRuns(TNtfsStream& s, std::span<std::uint8_t> record, const TNtfsVolumeSource& source, TStreamUse use) {
     const TNonResidentPart& part = *s.Data.NonResident;
     // A hole reads as zeros only in a stream that may have holes: in any
     // other, a run without an offset is a damaged header.
@@ -76,7 +76,7 @@ void CheckRuns(TNtfsStream& s, std::span<std::uint8_t> record, const TNtfsVolume
     // A deleted file whose clusters the volume's $Bitmap gives to a file
     // again holds that file's bytes there now.
     const vt::ByteReader r(record);
-    if (checkBitmap && (r.U16Or(0x16) & kRecordInUse) == 0 && source.ClustersInUse) {
+    if (use == TStreamUse::Recovery && (r.U16Or(0x16) & kRecordInUse) == 0 && source.ClustersInUse) {
         const std::int64_t clusters = s.Size / static_cast<std::int64_t>(clusterBytes) +
                                       (s.Size % static_cast<std::int64_t>(clusterBytes) != 0 ? 1 : 0);
         if (source.ClustersInUse(s.Runs, clusters).value_or(false)) s.Faults |= kStreamClustersTaken;
@@ -86,9 +86,26 @@ void CheckRuns(TNtfsStream& s, std::span<std::uint8_t> record, const TNtfsVolume
 }  // namespace
 
 TNtfsStream FindNtfsStream(std::span<std::uint8_t> record, std::int64_t owner, const TNtfsVolumeSource& source,
-                           bool checkBitmap) {
+                           TStreamUse use) {
     TNtfsStream s;
     try {
+        // A listing of a file whose record holds its $DATA needs the sizes
+        // in its header alone.
+        TAttribute head;
+        if (use == TStreamUse::Size && !ExtractRecordAttributeHeader(record, kAttrAttributeList, head)) {
+            if (!ExtractRecordAttributeHeader(record, kAttrData, s.Data)) {
+                s.Faults |= kStreamNoData;
+                return s;
+            }
+            if (s.Data.Resident) {
+                s.Size = s.Data.Resident->ValueLength.get();
+                if (s.Data.ValueMisplaced) s.Faults |= kStreamValueMisplaced;
+            } else {
+                s.Size = static_cast<std::int64_t>(s.Data.NonResident->RealSize.get() & kLow48);
+                s.Allocated = static_cast<std::int64_t>(s.Data.NonResident->AllocatedSize.get() & kLow48);
+            }
+            return s;
+        }
         bool listed = false;
         // Through the attribute list when the record has one that reads:
         // the stream may begin in an extension record, and its later
@@ -134,7 +151,7 @@ TNtfsStream FindNtfsStream(std::span<std::uint8_t> record, std::int64_t owner, c
         }
         s.Size = static_cast<std::int64_t>(s.Data.NonResident->RealSize.get() & kLow48);
         s.Allocated = static_cast<std::int64_t>(s.Data.NonResident->AllocatedSize.get() & kLow48);
-        CheckRuns(s, record, source, checkBitmap);
+        if (use != TStreamUse::Size) CheckRuns(s, record, source, use);
     } catch (const std::exception& e) {
         ShowExceptionBox(e.what());
         s.Faults |= kStreamNoData;

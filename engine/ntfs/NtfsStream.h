@@ -76,12 +76,16 @@ struct TNtfsStream {
     bool Resident() const { return Data.Resident.has_value(); }
 };
 
+// What a caller needs of a stream: its size (a listing: the runs of a
+// stream in the record itself are not decoded), its runs checked against
+// its own header and the volume (a preview), or for a recovery besides that
+// a deleted file's runs held against the $Bitmap.
+enum class TStreamUse { Size, Runs, Recovery };
+
 // The stream of a fixed-up base record of number owner (-1 when it is not
-// known: no extension record can then be told to be this file's). With
-// checkBitmap, a deleted record's runs are held against the $Bitmap too;
-// the listing, which needs only the size, leaves that out.
+// known: no extension record can then be told to be this file's).
 TNtfsStream FindNtfsStream(std::span<std::uint8_t> record, std::int64_t owner, const TNtfsVolumeSource& source,
-                           bool checkBitmap);
+                           TStreamUse use);
 
 // How writing a stream ended: Done (faults, if any, are in the stream),
 // stopped by the user, or the target refused bytes.

@@ -253,9 +253,8 @@ private:
     // How this engine reaches the current volume, for the NTFS stream
     // reader (NtfsStream.h).
     TNtfsVolumeSource NtfsSource();
-    // The data of a listed record, read again from the drive; with
-    // CheckBitmap a deleted file's clusters are held against the $Bitmap.
-    TNtfsStream ReadNtfsStream(const tntfsfilerecord* Entry, bool CheckBitmap);
+    // The data of a listed record, read again from the drive.
+    TNtfsStream ReadNtfsStream(const tntfsfilerecord* Entry, TStreamUse Use);
     // The clusters of the current volume, from its boot sector.
     std::int64_t VolumeClusters() const;
     // Whether the volume's $Bitmap marks one of the first Clusters clusters

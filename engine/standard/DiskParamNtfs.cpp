@@ -188,7 +188,7 @@ TNtfsVolumeSource TUndelete::NtfsSource() {
     return source;
 }
 
-TNtfsStream TUndelete::ReadNtfsStream(const tntfsfilerecord* Entry, bool CheckBitmap) {
+TNtfsStream TUndelete::ReadNtfsStream(const tntfsfilerecord* Entry, TStreamUse Use) {
     // A record that does not read, or whose sectors are not of one write,
     // holds no data to believe.
     std::array<std::uint8_t, kMftRecordSize> record{};
@@ -197,7 +197,7 @@ TNtfsStream TUndelete::ReadNtfsStream(const tntfsfilerecord* Entry, bool CheckBi
         none.Faults = kStreamNoData;
         return none;
     }
-    return FindNtfsStream(record, Entry->RecordNo, NtfsSource(), CheckBitmap);
+    return FindNtfsStream(record, Entry->RecordNo, NtfsSource(), Use);
 }
 
 std::int64_t TUndelete::VolumeClusters() const {
@@ -556,7 +556,7 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
                 found->DataSize = realSize;
                 found->AllocatedSize = allocatedSize;
                 // The size is the stream's as the recovery reads it.
-                const TNtfsStream stream = FindNtfsStream(record, number, source, false);
+                const TNtfsStream stream = FindNtfsStream(record, number, source, TStreamUse::Size);
                 if (stream.Found()) {
                     found->DataSize = stream.Size;
                     if (!stream.Resident()) found->AllocatedSize = stream.Allocated;

@@ -392,7 +392,7 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
                               platform::IStatusPanel*, platform::IEventLog* LogView) {
     try {
         if (!Current || !Entry || Current->FsType != vt::fsNtfs) return false;
-        TNtfsStream stream = ReadNtfsStream(Entry, true);
+        TNtfsStream stream = ReadNtfsStream(Entry, TStreamUse::Recovery);
         vt::TFileStream out(Target, Name, writeBehind_);
         if (!out.Valid()) {
             // The target refused the file; the data may well be there.

@@ -76,7 +76,7 @@ bool TUndelete::ReadFileHead(const void* Entry, std::array<std::uint8_t, 2048>& 
 bool TUndelete::ReadNtfsFileHead(const tntfsfilerecord* Entry, std::array<std::uint8_t, 2048>& Buffer) {
     try {
         if (!Current || !Entry) return false;
-        const TNtfsStream stream = ReadNtfsStream(Entry, false);
+        const TNtfsStream stream = ReadNtfsStream(Entry, TStreamUse::Runs);
         if (!stream.Found()) return false;
         const TAttribute& attr = stream.Data;
         const trunlist& runs = stream.Runs;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(record.begin(), record.end(), out.begin());
         return true;
     };
-    TNtfsStream stream = FindNtfsStream(record, 0, source, false);
+    TNtfsStream stream = FindNtfsStream(record, 0, source, TStreamUse::Runs);
     // Streams of more than 16 MiB are not written out (the volume is smaller
     // than that: their bytes would be zeros or faults).
     if (stream.Size > (16 << 20)) return 0;
