@@ -201,13 +201,7 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
     found->AllocatedSize = allocated;
     // Else the size is the stream's as the recovery reads it: its $DATA
     // found by type wherever it stands among the attributes.
-    if (!later && !listInClusters) {
-        const TNtfsStream stream = FindFileData(h, s, rec, TStreamUse::Size);
-        if (stream.Found()) {
-            found->DataSize = stream.Size;
-            if (!stream.Resident()) found->AllocatedSize = stream.Allocated;
-        }
-    }
+    if (!later && !listInClusters) TakeStreamSizes(FindFileData(h, s, rec, TStreamUse::Size), *found);
     found->RecordFlags = flags;
     found->RecordSector = s;
     found->RecordNo = 0;

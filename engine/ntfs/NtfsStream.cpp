@@ -159,6 +159,12 @@ TNtfsStream FindNtfsStream(std::span<std::uint8_t> record, std::int64_t owner, c
     return s;
 }
 
+void TakeStreamSizes(const TNtfsStream& stream, tntfsfilerecord& listed) {
+    if (!stream.Found()) return;
+    listed.DataSize = stream.Size;
+    if (!stream.Resident()) listed.AllocatedSize = stream.Allocated;
+}
+
 namespace {
 
 TStreamWrite WriteCompressed(TNtfsStream& s, vt::TFileStream& out, const TNtfsVolumeSource& source) {

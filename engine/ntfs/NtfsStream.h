@@ -87,6 +87,11 @@ enum class TStreamUse { Size, Runs, Recovery };
 TNtfsStream FindNtfsStream(std::span<std::uint8_t> record, std::int64_t owner, const TNtfsVolumeSource& source,
                            TStreamUse use);
 
+// A listed record's sizes from its stream, where one was found: its real
+// size, and the allocated size of a stream in clusters (a resident one
+// keeps the size the engine's decoder gave it).
+void TakeStreamSizes(const TNtfsStream& stream, tntfsfilerecord& listed);
+
 // How writing a stream ended: Done (faults, if any, are in the stream),
 // stopped by the user, or the target refused bytes.
 enum class TStreamWrite { Done, Stopped, WriteFailed };

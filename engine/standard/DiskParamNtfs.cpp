@@ -329,6 +329,8 @@ bool TUndelete::TakeBaseRecord(tntfsfilerecord& Found, std::int64_t BaseNo) {
             Found.DataSize = sizes.RealSize;
             Found.AllocatedSize = sizes.AllocatedSize;
         }
+        // The size is the stream's as the recovery reads it.
+        TakeStreamSizes(FindNtfsStream(base, BaseNo, NtfsSource(), TStreamUse::Size), Found);
     } catch (...) {
     }
     return true;
@@ -556,11 +558,7 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
                 found->DataSize = realSize;
                 found->AllocatedSize = allocatedSize;
                 // The size is the stream's as the recovery reads it.
-                const TNtfsStream stream = FindNtfsStream(record, number, source, TStreamUse::Size);
-                if (stream.Found()) {
-                    found->DataSize = stream.Size;
-                    if (!stream.Resident()) found->AllocatedSize = stream.Allocated;
-                }
+                TakeStreamSizes(FindNtfsStream(record, number, source, TStreamUse::Size), *found);
                 found->RecordFlags = flags;
                 // A name in an extension record belongs to its base record,
                 // whose number the children name as parent.

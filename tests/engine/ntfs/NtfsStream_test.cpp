@@ -230,6 +230,22 @@ INSTANTIATE_TEST_SUITE_P(Engines, NtfsHealthyVolume, ::testing::Values(Engine::S
 
 namespace {
 
+// Every file of the small volume of three files is listed and comes back
+// exact and unnamed.
+void ExpectEveryFileExact(OpenedVolume& vol, const std::string& dir) {
+    int checked = 0;
+    for (const NtfsManifestEntry& m : vol.Manifest()) {
+        if (m.folder) continue;
+        SCOPED_TRACE(m.path);
+        tntfsfilerecord* r = vol.Listed(m);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(vol.Recover(r, dir), std::vector<std::string>{});
+        EXPECT_EQ(vt::test::ReadWholeFile(dir + "/" + r->Name), vt::test::NtfsContent(m.content));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
 // $MFT record 0 torn, its copy in $MFTMirr intact: the standard engine reads
 // the table's runs from the copy and says so; both engines give every file
 // back exact.
@@ -237,28 +253,26 @@ TEST_P(NtfsHealthyVolume, TornTableRecordIsReadFromItsMirror) {
     OpenedVolume vol(GetParam(), "ntfs-torn0");
     ASSERT_TRUE(vol.Opened());
     if (GetParam() == Engine::Standard) EXPECT_TRUE(vol.StandardDrive()->MftFromMirror);
-    int checked = 0;
-    for (const NtfsManifestEntry& m : vol.Manifest()) {
-        if (m.folder) continue;
-        SCOPED_TRACE(m.path);
-        tntfsfilerecord* r = vol.Listed(m);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(vol.Recover(r, dir_.Path()), std::vector<std::string>{});
-        EXPECT_EQ(vt::test::ReadWholeFile(dir_.Path() + "/" + r->Name), vt::test::NtfsContent(m.content));
-        ++checked;
-    }
-    EXPECT_EQ(checked, 3);
+    ExpectEveryFileExact(vol, dir_.Path());
 }
 
 // Both copies torn: the standard engine refuses the drive with its box
-// rather than showing it empty.
-TEST(NtfsTornTable, BothCopiesTornRefuseTheDrive) {
+// rather than showing it empty; the advanced engine, which finds records by
+// their own headers, still gives every file back exact.
+TEST(NtfsTornTable, BothCopiesTornRefuseTheStandardDrive) {
     platform::MessageBoxRecorder boxes;
     OpenedVolume vol(Engine::Standard, "ntfs-torn0both");
     EXPECT_FALSE(vol.Opened());
     EXPECT_EQ(vol.StandardDrive()->FsType, vt::fsUnknown);
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].text, "E: - Unrecognized drive format.");
+}
+
+TEST(NtfsTornTable, BothCopiesTornLeaveTheAdvancedListing) {
+    OpenedVolume vol(Engine::Advanced, "ntfs-torn0both");
+    ASSERT_TRUE(vol.Opened());
+    vt::test::TempDir dir;
+    ExpectEveryFileExact(vol, dir.Path());
 }
 
 }  // namespace
