@@ -151,8 +151,9 @@ const RecordCase kRecordCases[] = {
     // The first unit does not decode: zeros in its place, the rest of the
     // file as it decodes.
     {"CompressionUnitThatDoesNotDecode", "/Packed/bad-unit.txt", ZerosFirst(16 * 1024), true},
-    // The second of two runs has a header that is no run header: the first
-    // run's bytes.
+    // The second of two runs has a header that is no run header, while the
+    // attribute's last VCN and sizes say the stream ends with the first
+    // run: the first run's bytes, and the line.
     {"RunLengthOfNineBytes", "/long-length.bin", FirstBytes(8 * 1024), true},
     {"RunOffsetOfNineBytes", "/wide-offset.bin", FirstBytes(8 * 1024), true},
     {"RunPastItsAttribute", "/past-attr.bin", FirstBytes(8 * 1024), true},
