@@ -764,9 +764,15 @@ private slots:
     }
 
     // The chosen folder is moved away during the batch and a link to
-    // another folder put in its place: the batch still writes into the
-    // folder it chose and writes that back; the link is not opened, and the
-    // log says so before the batch's end.
+    // another folder, or another real folder, put in its place: the batch
+    // still writes into the folder it chose and writes that back; what the
+    // path names now is not opened, and the log says so before the batch's
+    // end.
+    void AFolderSwappedForALinkDuringTheBatchIsNotOpened_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << true;
+        QTest::newRow("another real folder") << false;
+    }
     void AFolderSwappedForALinkDuringTheBatchIsNotOpened() {
         Open(kSmall);
         Click(w->TreeView2, DriveNode("PHOTOS"));
@@ -778,12 +784,14 @@ private slots:
         struct stat before {};
         QCOMPARE(::stat(chosen.c_str(), &before), 0);
         bool swapped = false;
+        QFETCH(bool, link);
         w->SelectTarget = [&](std::string& dir) {
             dir = chosen;
             Soon([&] {
                 swapped = true;
                 fs::rename(chosen, moved);
-                fs::create_directory_symlink(elsewhere, chosen);
+                if (link) fs::create_directory_symlink(elsewhere, chosen);
+                else fs::create_directory(chosen);
             });
             return true;
         };
@@ -801,6 +809,7 @@ private slots:
         QVERIFY(opened.empty());
         QCOMPARE(vt::test::ReadWholeFile(moved + "/a.txt"), Repeat(600, 'a'));
         QVERIFY(fs::is_empty(elsewhere));
+        QVERIFY(fs::is_empty(chosen));
         const auto lines = LogLines(w->ListView3);
         QCOMPARE(std::vector<std::string>(lines.end() - 2, lines.end()),
                  (std::vector<std::string>{chosen + " - 目标文件夹已被移动或替换，未打开", "恢复完成。"}));
