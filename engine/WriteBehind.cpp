@@ -220,6 +220,7 @@ void TWriteBehind::Collect(std::size_t keep) {
                 hurry_ = true;
                 lock.unlock();
                 work_.notify_one();
+                Hurry();
                 lock.lock();
                 // Woken once enough of them are done, not for each.
                 wanted_ = jobs_.size() - keep;
@@ -338,7 +339,17 @@ int TWriteBehind::WriteBackLast(const TargetFolder& folder) {
     return error;
 }
 
+void TWriteBehind::Hurry() {
+    nameHurry_ = true;
+    {
+        // Under the namer's lock, so that its wait cannot miss the word.
+        std::lock_guard lock(nameMutex_);
+    }
+    nameWork_.notify_one();
+}
+
 void TWriteBehind::WaitNamed() {
+    Hurry();
     std::unique_lock lock(nameMutex_);
     nameIdle_.wait(lock, [&] { return toName_.empty() && naming_ == 0; });
 }
@@ -350,8 +361,15 @@ void TWriteBehind::Help() {
             std::unique_lock lock(nameMutex_);
             nameWork_.wait(lock, [&] { return nameStop_ || !toName_.empty(); });
             if (toName_.empty()) return;
+            // A write-back costs about the same for many files as for one:
+            // the round gathers the files that come for a moment.
+            nameWork_.wait_for(lock, kGatherTime, [&] {
+                return nameStop_ || nameHurry_.load() || toName_.size() >= kRoundFiles || toNameBytes_ >= kRoundBytes;
+            });
+            nameHurry_ = false;
             round.assign(toName_.begin(), toName_.end());
             toName_.clear();
+            toNameBytes_ = 0;
             naming_ = round.size();
         }
         NameRound(round.data(), round.size());
@@ -365,6 +383,7 @@ void TWriteBehind::Help() {
 
 void TWriteBehind::Run() {
     std::array<Job*, kMaxPending> batch{};
+    std::vector<platform::PageBuffer> freed;
     std::unique_lock lock(mutex_);
     for (;;) {
         auto ready = [&] {
@@ -393,6 +412,7 @@ void TWriteBehind::Run() {
                         std::lock_guard names(nameMutex_);
                         toName_.insert(toName_.end(), batch.begin() + static_cast<std::ptrdiff_t>(handed),
                                        batch.begin() + static_cast<std::ptrdiff_t>(end));
+                        for (std::size_t i = handed; i < end; ++i) toNameBytes_ += batch[i]->length + batch[i]->size;
                     }
                     nameWork_.notify_one();
                 } else {
@@ -400,6 +420,7 @@ void TWriteBehind::Run() {
                 }
                 handed = end;
             };
+            freed.clear();
             for (std::size_t i = 0; i < n; ++i) {
                 MakeJob(*batch[i]);
                 if (batch[i]->deferred) {
@@ -409,9 +430,13 @@ void TWriteBehind::Run() {
                     WaitNamed();
                     MakeJob(*batch[i]);
                 }
+                // Its bytes are in its file (or never will be): the buffer
+                // serves new files, before the job is handed on.
+                if (!batch[i]->deferred && !batch[i]->bytes.empty()) freed.push_back(std::move(batch[i]->bytes));
             }
             handOn(n);
             lock.lock();
+            for (auto& b : freed) spare_.push_back(std::move(b));
         }
         hurry_ = false;
         if (stop_) return;

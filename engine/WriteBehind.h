@@ -72,15 +72,19 @@ public:
     // each, at most 16 MiB of bytes for the small ones. A write-back costs
     // about the same for one file as for many: the more a round holds, the
     // fewer there are.
-    static constexpr std::size_t kMaxPending = 256;
+    static constexpr std::size_t kMaxPending = 1024;
+    // A round: the namer gathers files for kGatherTime at most, until it has
+    // kRoundFiles of them or kRoundBytes bytes, or the recovery waits for it.
+    static constexpr std::size_t kRoundFiles = kMaxPending / 2;
+    static constexpr std::chrono::milliseconds kGatherTime{50};
     // Bytes (of large files streamed) that may wait at once: the last wait
     // of a batch writes back no more than these.
-    static constexpr std::uint64_t kMaxHeldBytes = 64ull << 20;
+    static constexpr std::uint64_t kMaxHeldBytes = 128ull << 20;
     // Files that gather before the writer is woken: waking it costs the
     // recovery a call into the kernel.
     static constexpr std::size_t kWakeAfter = 8;
     // Bytes that wake the writer, whatever the count of files.
-    static constexpr std::uint64_t kRoundBytes = 8ull << 20;
+    static constexpr std::uint64_t kRoundBytes = 32ull << 20;
     // How long a file waits for the writer at most, when no more come.
     static constexpr std::chrono::milliseconds kRoundTime{200};
 
@@ -179,6 +183,8 @@ private:
     // Writes the files of Round back with one call, names and closes them
     // in order, and counts them done.
     void NameRound(Job* const* round, std::size_t count);
+    // The recovery waits: the namer takes what it has at once.
+    void Hurry();
     // Until the namer has named every file handed to it (and closed their
     // descriptors).
     void WaitNamed();
@@ -211,6 +217,8 @@ private:
     std::condition_variable nameWork_, nameIdle_;
     std::deque<Job*> toName_;   // made by the writer, to be written back and named, oldest first
     std::size_t naming_ = 0;    // taken by the namer and not yet named
+    std::uint64_t toNameBytes_ = 0;  // of toName_
+    std::atomic<bool> nameHurry_{false};  // the recovery waits: a round does not gather
     bool nameStop_ = false;
     unsigned generation_ = 0;   // of the process that started it (copies made by fork counted)
 };
