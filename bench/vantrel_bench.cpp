@@ -277,9 +277,11 @@ RunResult StandardScan(const std::string& image, std::uint64_t offset = 0) {
 }
 
 // Every file of a volume, present and deleted, as the windows recover a
-// batch: through one batch (its write-behind and its last write-back), the
-// scan counted as the peer's is; then, onto a disk, sync, as the peer's
-// figure has it. Standard: the FAT32 or NTFS
+// batch: through one batch (its write-behind and its last write-back); then,
+// onto a disk, sync, as the peer's figure has it. The standard engine's
+// scan is counted (it reads the file system's own tables, as the peer
+// does); the advanced engine's scan of the whole partition is not, being a
+// row of its own. Standard: the FAT32 or NTFS
 // volume at Offset of Image, its top entries one by one, folders with
 // their trees. Advanced: the partition of that type on the disk image,
 // scanned and listed, its root's entries (FAT) or every file record (NTFS,
@@ -289,7 +291,7 @@ RunResult BatchRecovery(const std::string& image, bool advanced, bool ntfsVolume
     Headless h(image, advanced, advanced ? 0 : offset);
     RunResult r;
     r.baseKiB = VmHwmKiB();
-    const auto start = h.Start();
+    auto start = h.Start();
     TUndelete engine;
     std::unique_ptr<TPhysicalDrive> drive;
     TDriveGeometry g;
@@ -305,6 +307,7 @@ RunResult BatchRecovery(const std::string& image, bool advanced, bool ntfsVolume
         if (ntfsVolume) drive->BuildNtfsList(&h.progress);
         else drive->BuildFatList(&h.progress);
         drive->CurPartition = node;
+        start = h.Start();
     } else {
         if (engine.Drives.empty()) return r;
         if (!engine.OpenDrive(engine.Drives.front().get(), false, &h.progress, &h.status)) return r;

@@ -232,7 +232,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
     // so that the walk misses it) is an empty file only by the listing's
     // word: it is made empty and named, as the standard engine does.
     if (found == FileData::NoData) {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) LogError(CreateFailure(out));
         else Finish(out, &kFailed);
         return 0;
@@ -242,7 +242,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
     const bool partial = found == FileData::Partial;
 
     if (data.Resident) {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) {
             LogError(CreateFailure(out));
             return 0;
@@ -277,7 +277,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
                        ClustersInUse(disk.Handle(), rec.RecordSector, runs, clusters).value_or(false);
     const bool cut =
         (volumeClusters && CutRunsAtVolumeEnd(runs, *volumeClusters)) || partial || overAllocated || taken;
-    vt::TFileStream out(target, name);
+    vt::TFileStream out(target, name, g_behind);
     if (!out.Valid()) {
         LogError(CreateFailure(out));
         return 0;
@@ -492,7 +492,7 @@ int TPhysicalDrive::RecoverFatFile(const TPhysMidEntry& entry, TFsType kind, con
     std::uint64_t toRead = 0;
     for (const auto& x : extents) toRead += x.second;
     try {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) {
             LogError(CreateFailure(out));
             return 0;

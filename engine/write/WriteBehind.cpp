@@ -171,13 +171,11 @@ bool TWriteBehind::Submit(TFileStream& stream, const Lines& lines, std::string f
     const std::uint64_t bytes = job.length + job.size;
     waitingBytes_ += bytes;
     heldBytes_ += bytes;
-    madeWaiting_ = madeWaiting_ || job.made;
-    // The writer is woken for a few files at a time, not for each; a file
-    // its stream wrote has nothing left for it to do but to pass it on.
+    // The writer is woken for a few files at a time, not for each.
     // The first file that waits wakes it too, to start the clock of
     // kRoundTime.
     const std::size_t waiting = jobs_.size() - taken_;
-    const bool wake = waiting == 1 || waiting == kWakeAfter || waitingBytes_ >= kRoundBytes || job.made;
+    const bool wake = waiting == 1 || waiting == kWakeAfter || waitingBytes_ >= kRoundBytes;
     lock.unlock();
     if (wake) work_.notify_one();
     return true;
@@ -387,15 +385,13 @@ void TWriteBehind::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         auto ready = [&] {
-            return stop_ || hurry_ || jobs_.size() - taken_ >= kWakeAfter || waitingBytes_ >= kRoundBytes ||
-                   madeWaiting_;
+            return stop_ || hurry_ || jobs_.size() - taken_ >= kWakeAfter || waitingBytes_ >= kRoundBytes;
         };
         // A few files that wait, and no more come: they are taken after a
         // while all the same, so that none waits long for its name.
         if (jobs_.size() == taken_) work_.wait(lock, [&] { return ready() || jobs_.size() > taken_; });
         if (!ready()) work_.wait_for(lock, kRoundTime, ready);
         waitingBytes_ = 0;
-        madeWaiting_ = false;
         while (taken_ < jobs_.size()) {
             // What waits now is taken at once. The jobs stay where they
             // are while others are added at the back of the deque; the

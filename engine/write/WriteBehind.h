@@ -206,7 +206,6 @@ private:
     std::size_t wanted_ = 0;    // the recovery waits until so many of jobs_ are done (0: it does not)
     std::uint64_t waitingBytes_ = 0;  // of the jobs not taken by the writer
     std::uint64_t heldBytes_ = 0;     // of the jobs not collected
-    bool madeWaiting_ = false;        // a file its stream wrote waits for the writer
     // The lines of the files named in the last round, should its names not
     // reach the disk.
     std::vector<std::pair<std::string, std::uint8_t>> lastNamed_;
