@@ -100,7 +100,7 @@ private:
     platform::PageBuffer buffer_;
     std::size_t buffered_ = 0;
     bool shortWrite_ = false;
-    TWriteBehind* behind_ = nullptr;  // before the first byte goes out: the write-behind to wait for
+    TWriteBehind* behind_ = nullptr;  // whose files handed over before this one are named first (Close)
     TWriteBehind* owner_ = nullptr;   // the write-behind it was made for
     std::int64_t started_ = 0;        // of written_, the bytes whose write-back was started
 };
