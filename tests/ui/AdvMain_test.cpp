@@ -1137,8 +1137,9 @@ private slots:
         QVERIFY2(!manyNode->text(0).endsWith(QLatin1Char('T')), qPrintable(manyNode->text(0)));
     }
 
-    // dirsect.img: a Stop while FORTY's files are written (after 8 of its
-    // 40) ends the batch; the folder is not marked as recovered whole.
+    // dirsect.img: a Stop while FORTY's files are written (at the 8th of
+    // its 40, as the status bar shows it) ends the batch; the files before
+    // it come back, and the folder is not marked as recovered whole.
     void AFolderStoppedPartWayIsNotMarkedTotallyRecovered() {
         Open("[physical.0]\nimage=dirsect.img\n");
         Click(w->TreeView2, DriveNode("SECT32"));
@@ -1154,7 +1155,7 @@ private slots:
         bool stopped = false;
         platform::SetMessagePump(
             [&] {
-                if (!stopped && written() >= 8) {
+                if (!stopped && w->StatusBar->Panel(0)->text() == QStringLiteral(" F08.TXT")) {
                     stopped = true;
                     QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Stop"))));
                 }
@@ -1164,7 +1165,7 @@ private slots:
         QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
         platform::SetMessagePump([] { QCoreApplication::processEvents(); }, std::chrono::milliseconds(0));
         QVERIFY(stopped);
-        QVERIFY(written() < 40);
+        QVERIFY(written() >= 7 && written() < 40);
         QVERIFY2(EndsWithStopLine(), LogLines(w->ListView3).back().c_str());
         QVERIFY2(!forty->text(0).endsWith(QLatin1Char('T')), qPrintable(forty->text(0)));
     }

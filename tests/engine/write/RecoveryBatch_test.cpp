@@ -149,7 +149,7 @@ protected:
         daemon_ = ::fork();
         ASSERT_GE(daemon_, 0);
         if (daemon_ == 0) {
-            ::execl(VT_CUTDISK, VT_CUTDISK, mnt_.c_str(), "128", snaps_.c_str(), static_cast<char*>(nullptr));
+            ::execl(VT_CUTDISK, VT_CUTDISK, mnt_.c_str(), "64", snaps_.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 500 && !fs::exists(mnt_ + "/disk"); ++i)
@@ -204,8 +204,8 @@ TEST_P(CutDisk, EveryNameThatACutLeavesStandsOverTheWholeFile) {
     const int folder = ::open((target_ + "/batch").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::fsync(folder), 0);
+    ASSERT_EQ(::syncfs(folder), 0);
     ::close(folder);
-    ::sync();
     RunBatch(target_ + "/batch", [&](int named) {
         if (kCuts.count(named)) Cut(std::to_string(named));
     });
