@@ -182,10 +182,15 @@ protected:
             ADD_FAILURE() << name << ": the cut disk does not mount";
             return -1;
         }
-        const int whole = CheckNames(at + "/batch", name);
-        Shell("umount '" + at + "'");
-        fs::remove(image);
-        return whole;
+        struct Unmount {
+            std::string at, image;
+            ~Unmount() {
+                Shell("umount '" + at + "'");
+                std::error_code ec;
+                fs::remove(image, ec);
+            }
+        } unmount{at, image};
+        return CheckNames(at + "/batch", name);
     }
 
     vt::test::TempDir dir_;
