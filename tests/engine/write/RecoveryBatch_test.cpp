@@ -125,6 +125,7 @@ std::string Output(const std::string& command) {
 
 struct Kind {
     const char* name;
+    const char* kernel;  // the file system the kernel must have (/proc/filesystems)
     const char* mkfs;    // made on the loop device
     const char* mount;   // the loop device, then the folder
     const char* check;   // mounts a snapshot image read-only, then the folder
@@ -140,6 +141,8 @@ protected:
             GTEST_SKIP() << "needs root and /dev/fuse (FUSE, loop devices and mounts)";
         const std::string tool = Output(std::string("command -v ") + GetParam().mkfs);
         if (tool.empty()) GTEST_SKIP() << GetParam().mkfs << " is not installed";
+        if (Output(std::string("grep -w ") + GetParam().kernel + " /proc/filesystems").empty())
+            GTEST_SKIP() << "this kernel has no " << GetParam().kernel;
         mnt_ = dir_.Path() + "/disk";
         snaps_ = dir_.Path() + "/cuts";
         target_ = dir_.Path() + "/target";
@@ -225,8 +228,9 @@ TEST_P(CutDisk, EveryNameThatACutLeavesStandsOverTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, CutDisk,
-    ::testing::Values(Kind{"ext4", "mkfs.ext4 -q -F", "mount", "mount -o loop"},
-                      Kind{"ntfs3g", "mkntfs -q -F -Q", "ntfs-3g", "ntfs-3g -o ro"}),
+    ::testing::Values(Kind{"ext4", "ext4", "mkfs.ext4 -q -F", "mount", "mount -o loop"},
+                      Kind{"vfat", "vfat", "mkfs.vfat -I", "mount -t vfat", "mount -o loop,ro -t vfat"},
+                      Kind{"ntfs3g", "fuseblk", "mkntfs -q -F -Q", "ntfs-3g", "ntfs-3g -o ro"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // tmpfs keeps nothing through a power cut; a kill of the process at the
