@@ -69,7 +69,12 @@ bool HandOver(vt::TWriteBehind* behind, vt::TFileStream& out) {
 // is a failure: the target's refusal when it could not be named, a write
 // that fell short, or else Failure (none: the file is whole). True for a
 // whole file.
+// A stream of a write-behind is handed over to it instead, which logs how
+// it ends in order; true then.
 bool Finish(vt::TFileStream& out, platform::IEventLog* log, const std::string* failure = nullptr) {
+    if (vt::TWriteBehind* behind = out.Owner();
+        behind && behind->Submit(out, {kShortWriteLine, kRefusedLine, nullptr, kError}, failure ? *failure : ""))
+        return true;
     const bool closed = out.Close();
     const std::string* line = failure;
     if (out.NameFailed()) line = &kRefusedLine;
@@ -167,17 +172,25 @@ void TUndelete::RecoverFileReported(tntfsfilerecord* Entry, const std::string& N
     RecoverFileInReported(Entry, Name, Target, StatusPanel, LogView);
 }
 
+// Through the write-behind, as a folder's files are: every recovered file
+// takes the one way to its name.
 void TUndelete::RecoverFileInReported(TMidEntry* Entry, const std::string& Name, const vt::TargetFolder& Target,
                                       platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView) {
-    ReportUnlogged(Target.FirstBelow(Name), LogView, [&](platform::IEventLog* log) {
-        return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+    RecoverBehind(LogView, [&](platform::IEventLog* behindLog) {
+        ReportUnlogged(Target.FirstBelow(Name), behindLog, [&](platform::IEventLog* log) {
+            return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+        });
+        return true;
     });
 }
 
 void TUndelete::RecoverFileInReported(tntfsfilerecord* Entry, const std::string& Name, const vt::TargetFolder& Target,
                                       platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView) {
-    ReportUnlogged(Target.FirstBelow(Name), LogView, [&](platform::IEventLog* log) {
-        return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+    RecoverBehind(LogView, [&](platform::IEventLog* behindLog) {
+        ReportUnlogged(Target.FirstBelow(Name), behindLog, [&](platform::IEventLog* log) {
+            return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+        });
+        return true;
     });
 }
 
@@ -277,8 +290,7 @@ bool TUndelete::RecoverFileIn(TMidEntry* Entry, const std::string& Name, const v
             if (!data) {
                 // What was read so far stays; the file is named as failed,
                 // so that a short copy is never taken for the original.
-                Finish(out, LogView, &kFailedLine);
-                return false;
+                return Finish(out, LogView, &kFailedLine);
             }
             std::size_t bytes = g.clusterBytes;
             if (i + 1 == clusters && size % g.clusterBytes != 0) bytes = size % g.clusterBytes;
@@ -287,8 +299,7 @@ bool TUndelete::RecoverFileIn(TMidEntry* Entry, const std::string& Name, const v
         // A file read by a guess is kept under its name as read, and named
         // as failed.
         if (guessed) {
-            Finish(out, LogView, &kFailedLine);
-            return false;
+            return Finish(out, LogView, &kFailedLine);
         }
         if (HandOver(writeBehind_, out)) return true;
         return Finish(out, LogView);
@@ -410,10 +421,7 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
         }
         // What was read is kept; a file that is not whole (a record without
         // $DATA leaves an empty one) is named.
-        if (stream.Faults != 0) {
-            Finish(out, LogView, &kFailedLine);
-            return false;
-        }
+        if (stream.Faults != 0) return Finish(out, LogView, &kFailedLine);
         if (HandOver(writeBehind_, out)) return true;
         return Finish(out, LogView);
     } catch (...) {
