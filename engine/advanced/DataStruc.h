@@ -419,6 +419,9 @@ private:
     // and the layout each is read with (DataStrucFatVolumes.cpp).
     std::vector<FatGroup> SplitFatVolumes(win::HANDLE h, std::vector<std::int32_t>& dirGroup);
     void ListFatRoots(win::HANDLE h, std::vector<FatGroup>& groups, DataStruc::detail::FatTables& tables);
+    // The directories of folders listed from a volume whose boot sector is
+    // trusted that the scan did not find, read along their chains.
+    void ListUnfoundFolders(win::HANDLE h, const std::vector<FatGroup>& groups, DataStruc::detail::FatTables& tables);
     // A root guessed before the estimated cluster 2 of a layout without a
     // boot sector to trust.
     void GuessFatRoot(const FatGroup& group);

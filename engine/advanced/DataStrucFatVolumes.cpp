@@ -50,6 +50,18 @@ bool BeginsAsFat(std::span<const std::uint8_t, 512> s, const DataStruc::FatBootL
     return layout.FsType != vt::fsFat32 || (s[2] == 0xFF && (s[3] & 0x0F) == 0x0F);
 }
 
+// Two copies of a FAT sector agree when they differ in no more than a few
+// bytes: a crash between the writes of the two FATs, or a bit gone in an
+// unused entry (fsck.fat: "FATs differ but appear to be intact"), leaves
+// them that far apart, while a sector that is no copy of the FAT (a layout
+// that puts the copy in the wrong place) differs in most of its bytes.
+bool CopiesAgree(std::span<const std::uint8_t, 512> fat, std::span<const std::uint8_t, 512> copy) {
+    constexpr std::size_t kFewBytes = 16;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < fat.size() && differ <= kFewBytes; ++i) differ += fat[i] != copy[i];
+    return differ <= kFewBytes;
+}
+
 // The "." entry of a found directory names the directory's own cluster;
 // it lies where the layout puts that cluster when the layout is its own.
 bool LiesWhereTheBootSays(const DataStruc::FatBootLayout& boot, std::int64_t sector, std::uint32_t low,
@@ -352,7 +364,12 @@ public:
         if (!IsFat(DetectVolumeType(own))) return std::nullopt;
         const bool asRead = std::equal(own.begin(), own.end(), sector.begin());
         Candidate best = Evaluate(own, first, true);
-        if (asRead && best.Trusted() && best.Agree && (best.Placed > 0 || best.InExtent == 0)) return Unless(best, first);
+        // A boot sector whose fields hold and that nothing on the volume
+        // contradicts is the volume's own: other cluster sizes that a FAT
+        // of one sector could map as well are no evidence against it.
+        if (asRead && best.Trusted() && best.Misfits == 0 && (best.Agree || best.Fits > 0) &&
+            (best.Placed > 0 || best.InExtent == 0))
+            return best.Layout;
 
         const std::int64_t k = DataStruc::SectorScale(own);
         const bool fat32 = DetectVolumeType(own) == vt::fsFat32;
@@ -399,7 +416,7 @@ public:
                 }
             }
         }
-        if (!best.Trusted() || (best.Placed == 0 && !best.Agree)) return std::nullopt;
+        if (!best.Trusted() || (best.Placed == 0 && !best.Agree && best.Fits == 0)) return std::nullopt;
         return Unless(best, first);
     }
 
@@ -416,10 +433,14 @@ private:
         Boot Bytes{};  // the boot sector as mended
         bool Valid = false, FatBegins = false, CopyAgrees = false, Agree = false, Own = false;
         std::size_t Placed = 0, InExtent = 0;
+        // Root files whose chain in the FAT holds as many clusters as
+        // their size needs with the layout's cluster size, and those whose
+        // chain ends with more or fewer.
+        std::size_t Fits = 0, Misfits = 0;
         bool Trusted() const { return Valid && FatBegins && CopyAgrees; }
         bool Better(const Candidate& o) const {
             const auto key = [](const Candidate& c) {
-                return std::make_tuple(c.Trusted(), c.Placed, c.Agree, c.Own);
+                return std::make_tuple(c.Trusted(), c.Placed, c.Misfits == 0 && c.Fits > 0, c.Agree, c.Own);
             };
             return key(*this) > key(o);
         }
@@ -429,7 +450,7 @@ private:
     // with another as well (a small FAT has room for twice the clusters)
     // tell nothing: no layout.
     std::optional<DataStruc::FatBootLayout> Unless(const Candidate& best, std::int64_t first) {
-        if (best.Placed > 0) return best.Layout;
+        if (best.Placed > 0 || (best.Fits > 0 && best.Misfits == 0)) return best.Layout;
         for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
             if (spc == best.Bytes[0x0D]) continue;
             Boot other = best.Bytes;
@@ -509,8 +530,9 @@ private:
         const Boot* fat = Read(l.FatStart);
         c.FatBegins = fat && BeginsAsFat(*fat, l);
         const Boot* copy = l.Fats < 2 ? fat : Read(l.FatStart + l.FatSectors);
-        c.CopyAgrees = fat && copy && *fat == *copy;
+        c.CopyAgrees = fat && copy && BeginsAsFat(*copy, l) && CopiesAgree(*fat, *copy);
         std::tie(c.Placed, c.InExtent) = placed_(l);
+        if (c.FatBegins) std::tie(c.Fits, c.Misfits) = RootChainsFit(l);
         // The clusters the total sectors give, against those the FAT maps:
         // a format makes the FAT no more than a sector larger than they
         // need, a small one less than twice as large (the cluster size
@@ -528,6 +550,53 @@ private:
                       (l.FsType == vt::fsFat32 || r.U16Or(0x11) * 32 % (512 * k) == 0);
         }
         return c;
+    }
+
+    // The files of the layout's root whose size needs more than one of its
+    // clusters, against their chains in its FAT: a file's chain holds as
+    // many clusters as its size needs, so the cluster size that fits them
+    // is the volume's (a root-only volume has no folder to place). A chain
+    // that breaks or loops tells nothing. The first few files are enough.
+    std::pair<std::size_t, std::size_t> RootChainsFit(const DataStruc::FatBootLayout& l) {
+        constexpr std::size_t kMostFiles = 16;
+        constexpr std::uint32_t kMostRootSectors = 32;
+        std::pair<std::size_t, std::size_t> counts{0, 0};
+        std::vector<std::uint8_t> root;
+        if (l.FsType == vt::fsFat32) {
+            if (l.RootCluster < 2 || l.RootCluster - 2 >= l.Clusters) return counts;
+            const std::int64_t at = l.DataStart + static_cast<std::int64_t>(l.RootCluster - 2) * l.SectorsPerCluster;
+            const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(l.SectorsPerCluster, kMostRootSectors));
+            root.resize(n * 512u);
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (const Boot* sec = Read(at + i)) std::copy(sec->begin(), sec->end(), root.begin() + i * 512);
+        } else {
+            const std::uint32_t n = std::min(l.RootSectors, kMostRootSectors);
+            root.resize(n * 512u);
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (const Boot* sec = Read(l.RootStart + i)) std::copy(sec->begin(), sec->end(), root.begin() + i * 512);
+        }
+        DataStruc::detail::FatTable fat(h_, drive_, l);
+        const std::uint64_t clusterBytes = std::uint64_t{512} * static_cast<std::uint64_t>(l.SectorsPerCluster);
+        std::size_t files = 0;
+        for (std::size_t off = 0; off + 32 <= root.size() && files < kMostFiles; off += 32) {
+            const std::uint8_t* e = root.data() + off;
+            if (e[0] == 0) break;
+            const std::uint8_t attr = e[11];
+            if (e[0] == vt::fat::kDeletedMark || attr == vt::fat::kAttrLongName ||
+                (attr & (vt::fat::kAttrDirectory | vt::fat::kAttrVolumeLabel)))
+                continue;
+            const std::uint64_t size = vt::LoadLe32(e + 28);
+            std::uint32_t cluster = vt::LoadLe16(e + 26);
+            if (l.FsType == vt::fsFat32) cluster |= static_cast<std::uint32_t>(vt::LoadLe16(e + 20)) << 16;
+            if (size <= clusterBytes || cluster < 2 || cluster - 2 >= l.Clusters) continue;
+            ++files;
+            const std::uint64_t need = (size + clusterBytes - 1) / clusterBytes;
+            const auto walk = DataStruc::detail::WalkFatChain(fat, cluster, static_cast<std::size_t>(need + 1));
+            if (walk.End != DataStruc::detail::ChainEnd::EndMark && walk.Clusters.size() <= need) continue;
+            if (walk.End == DataStruc::detail::ChainEnd::EndMark && walk.Clusters.size() == need) ++counts.first;
+            else ++counts.second;
+        }
+        return counts;
     }
 
     win::HANDLE h_;
@@ -861,6 +930,38 @@ void TPhysicalDrive::ListFatRoots(win::HANDLE h, std::vector<FatGroup>& groups, 
         ParseDirectoryChain(h, true, boot.RootCluster, tables.Of(h, Geometry.DriveNo, boot, k),
                             static_cast<std::uint32_t>(std::min<std::int64_t>(kDirectoryReadSectors, limit - rootSector)),
                             g.Variant, g.Volume);
+    }
+    ListUnfoundFolders(h, groups, tables);
+}
+
+void TPhysicalDrive::ListUnfoundFolders(win::HANDLE h, const std::vector<FatGroup>& groups, FatTables& tables) {
+    PPartiEntry node = CurPartition;
+    const std::int64_t nodeFirst = node->FirstSector(), nodeEnd = NodeEnd(*node);
+    std::set<std::int64_t> known(node->DirSectors.begin(), node->DirSectors.end());
+    // The folders listed so far (and those their directories list, as the
+    // loop reaches them) whose directory the scan did not find: a damaged
+    // "." or ".." entry hides a directory from the scan, while its parent
+    // and its volume's FAT still place it. Each directory is read once.
+    for (std::size_t i = 0; i < node->FatEntries.size(); ++i) {
+        const TPhysMidEntry& e = *node->FatEntries[i];
+        if (IsFatFile(e.DirEntry) || e.DirEntry.Name[0] == vt::fat::kDeletedMark ||
+            (e.DirEntry.Attr & vt::fat::kAttrVolumeLabel))
+            continue;
+        const auto g = std::find_if(groups.begin(), groups.end(), [&](const FatGroup& x) {
+            return x.Volume == e.Volume && x.Boot.has_value();
+        });
+        if (g == groups.end()) continue;
+        const DataStruc::FatBootLayout& boot = *g->Boot;
+        const std::uint32_t cluster = PhysEntryFirstCluster(e, boot.FsType == vt::fsFat32);
+        if (cluster < 2 || cluster - 2 >= boot.Clusters) continue;
+        const std::int64_t sector = boot.DataStart + static_cast<std::int64_t>(cluster - 2) * boot.SectorsPerCluster;
+        const std::int64_t limit = std::min(g->End, nodeEnd);
+        if (sector < nodeFirst || sector >= limit || !known.insert(sector).second) continue;
+        node->DirSectors.push_back(sector);
+        ParseDirectoryChain(h, false, cluster,
+                            tables.Of(h, Geometry.DriveNo, boot, static_cast<std::size_t>(g - groups.begin())),
+                            static_cast<std::uint32_t>(std::min<std::int64_t>(kDirectoryReadSectors, limit - sector)),
+                            g->Variant, g->Volume);
     }
 }
 

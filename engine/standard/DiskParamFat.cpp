@@ -603,8 +603,11 @@ bool TUndelete::ScanFatDirectory(TMidEntry* Folder, platform::IStatusPanel* Stat
                 std::span<const std::uint8_t, 32> raw(buffer.data() + off, 32);
                 if (longNames.Add(raw)) continue;
                 std::string entryLongName = longNames.Take(raw);
-                // The folder's own entries.
-                if (IsDotEntry(e)) continue;
+                // The folder's own entries: by name, and the first two slots
+                // of a folder's first cluster whatever a damaged byte made
+                // of their names (the advanced engine reads a folder from
+                // its third slot on too).
+                if (IsDotEntry(e) || (r == 0 && Folder && off < 64)) continue;
                 if (e.Attr & vt::fat::kAttrVolumeLabel) continue;
                 const bool deleted = e.Name[0] == vt::fat::kDeletedMark;
                 const bool isFolder = (e.Attr & vt::fat::kAttrDirectory) != 0;
