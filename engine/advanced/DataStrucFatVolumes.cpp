@@ -15,6 +15,7 @@
 
 #include "advanced/DataStruc.h"
 #include "advanced/DataStrucShared.h"
+#include "fat/BootCheck.h"
 #include "fat/FatChains.h"
 
 namespace {
@@ -39,27 +40,6 @@ bool IsFat(TFsType fs) { return fs == vt::fsFat12 || fs == vt::fsFat16 || fs == 
 bool ReadSector(win::HANDLE h, ::DriveNo drive, std::int64_t lba, std::array<std::uint8_t, 512>& sector) {
     std::uint32_t bytesRead = 0;
     return ReadDiskSectors(h, 1, sector.data(), lba, bytesRead, drive) && bytesRead >= sector.size();
-}
-
-// The first FAT begins with the media byte in cluster 0's entry and ones
-// in the rest of it (FAT32: 28 bits of them): where a FAT32 volume whose
-// boot sector is lost really begins, and what tells a volume inside a node
-// from a boot sector stored without its volume.
-bool BeginsAsFat(std::span<const std::uint8_t, 512> s, const DataStruc::FatBootLayout& layout) {
-    if (s[0] != layout.Media || s[1] != 0xFF) return false;
-    return layout.FsType != vt::fsFat32 || (s[2] == 0xFF && (s[3] & 0x0F) == 0x0F);
-}
-
-// Two copies of a FAT sector agree when they differ in no more than a few
-// bytes: a crash between the writes of the two FATs, or a bit gone in an
-// unused entry (fsck.fat: "FATs differ but appear to be intact"), leaves
-// them that far apart, while a sector that is no copy of the FAT (a layout
-// that puts the copy in the wrong place) differs in most of its bytes.
-bool CopiesAgree(std::span<const std::uint8_t, 512> fat, std::span<const std::uint8_t, 512> copy) {
-    constexpr std::size_t kFewBytes = 16;
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < fat.size() && differ <= kFewBytes; ++i) differ += fat[i] != copy[i];
-    return differ <= kFewBytes;
 }
 
 // The "." entry of a found directory names the directory's own cluster;
@@ -131,7 +111,7 @@ std::optional<std::uint32_t> DataStruc::detail::FatTable::Entry(std::uint32_t c)
 
 bool DataStruc::detail::FatBeginsAt(win::HANDLE h, ::DriveNo drive, const DataStruc::FatBootLayout& layout) {
     std::array<std::uint8_t, 512> s{};
-    return ReadSector(h, drive, layout.FatStart, s) && BeginsAsFat(s, layout);
+    return ReadSector(h, drive, layout.FatStart, s) && vt::fat::BootCheck::BeginsAsFat(s, layout);
 }
 
 DataStruc::detail::FatChainWalk DataStruc::detail::WalkFatChain(win::HANDLE h, ::DriveNo drive,
@@ -195,70 +175,6 @@ std::vector<std::pair<std::int64_t, std::uint64_t>> DataStruc::detail::ChainExte
             extents.emplace_back(s, n);
     }
     return extents;
-}
-
-bool DataStruc::ExamineFatBoot(std::span<const std::uint8_t> sector, std::int64_t first, std::int64_t nodeEnd,
-                               FatBootLayout& layout, TFsType type) {
-    const TFsType fs = type != vt::fsUnknown ? type : DetectVolumeType(sector);
-    if (!IsFat(fs)) return false;
-    vt::ByteReader r(sector);
-    // A volume made for sectors of 1024 to 4096 bytes (a 4Kn drive) is laid
-    // out here in this drive's 512-byte sectors: every sector field counts
-    // k of them. 64 bits: at most 8 x (65535 + 4 x (2^32 - 1) + 2048).
-    const std::int64_t k = DataStruc::SectorScale(sector);
-    const std::uint32_t clusterSectors = r.U8Or(0x0D), fats = r.U8Or(0x10);
-    const std::int64_t reserved = r.U16Or(0x0E) * k;
-    const std::uint32_t rootEntries = r.U16Or(0x11);
-    const bool fat32 = fs == vt::fsFat32;
-    const std::int64_t fatSectors = (fat32 ? r.U32Or(0x24) : r.U16Or(0x16)) * k;
-    if (k == 0 || clusterSectors == 0 || (clusterSectors & (clusterSectors - 1)) != 0 || reserved == 0 ||
-        fats == 0 || fats > 4 || fatSectors == 0 || fatSectors > 0xFFFFFFFFll ||
-        (fat32 ? rootEntries != 0 || r.U16Or(0x16) != 0 : rootEntries == 0))
-        return false;
-    const std::int64_t spc = clusterSectors * k;
-    const std::int64_t volumeSector = 512 * k;
-    const auto rootSectors = static_cast<std::uint32_t>(
-        fat32 ? 0 : (rootEntries * 32 + volumeSector - 1) / volumeSector * k);
-    const std::int64_t rootOffset = reserved + fats * fatSectors;
-    const std::int64_t dataOffset = rootOffset + rootSectors;
-    // The data area begins in the node: nothing outside the node is read
-    // for the volume.
-    if (first + dataOffset >= nodeEnd) return false;
-    // The clusters are those the FAT names: 12, 16 or 32 bits per entry,
-    // clusters 0 and 1 reserved. The total sectors field is not believed
-    // over the FAT: a tool that wrote it wrong, or a volume resized after,
-    // makes it larger than the FAT can map or smaller than where the files
-    // lie, while the FAT's size, placed by the fields the FATs and the root
-    // are found by, is what the format gave the volume. The extent is what
-    // the FAT maps, cut at the node's end.
-    const std::uint64_t bits = fs == vt::fsFat12 ? 12 : fs == vt::fsFat16 ? 16 : 32;
-    const std::uint64_t entries = static_cast<std::uint64_t>(fatSectors) * 512 * 8 / bits;
-    if (entries < 3) return false;
-    const auto clusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(entries - 2, kFat32Mask - 1));
-    // A volume that the FAT's clusters put past the node ends with the node.
-    const std::int64_t mapped = dataOffset + static_cast<std::int64_t>(clusters) * spc;
-    layout.FsType = fs;
-    layout.First = first;
-    layout.End = std::min<std::int64_t>(first + mapped, nodeEnd);
-    layout.SectorsPerCluster = static_cast<std::int32_t>(spc);
-    layout.FatStart = first + reserved;
-    layout.FatSectors = static_cast<std::uint32_t>(fatSectors);
-    layout.RootStart = first + rootOffset;
-    layout.RootSectors = rootSectors;
-    layout.DataStart = first + dataOffset;
-    layout.Clusters = clusters;
-    layout.RootCluster = 0;
-    layout.BackupSector = 0;
-    layout.Media = r.U8Or(0x15);
-    layout.Fats = fats;
-    layout.Serial = GetVolumeSerial(sector, fs);
-    if (fat32) {
-        layout.RootCluster = r.U32Or(0x2C);
-        if (layout.RootCluster < 2 || layout.RootCluster - 2 >= clusters) return false;
-        const std::int64_t backup = r.U16Or(0x32) * k;
-        if (backup > 0 && backup < reserved) layout.BackupSector = static_cast<std::uint32_t>(backup);
-    }
-    return true;
 }
 
 std::int64_t TPhysicalDrive::NodeEnd(const TPartiEntry& node) const {
@@ -433,9 +349,9 @@ private:
         Boot Bytes{};  // the boot sector as mended
         bool Valid = false, FatBegins = false, CopyAgrees = false, Agree = false, Own = false;
         std::size_t Placed = 0, InExtent = 0;
-        // Root files whose chain in the FAT holds as many clusters as
-        // their size needs with the layout's cluster size, and those whose
-        // chain ends with more or fewer.
+        // What the volume's root says of the cluster size and data area
+        // (vt::fat::BootEvidence): its folders and file chains that fit
+        // the layout, and those that contradict it.
         std::size_t Fits = 0, Misfits = 0;
         bool Trusted() const { return Valid && FatBegins && CopyAgrees; }
         bool Better(const Candidate& o) const {
@@ -470,15 +386,7 @@ private:
     }
     static bool IsMediaByte(std::uint8_t m) { return m == 0xF0 || m >= 0xF8; }
 
-    const Boot* Read(std::int64_t lba) {
-        if (lba < 0 || lba >= end_) return nullptr;
-        auto [it, fresh] = cache_.try_emplace(lba);
-        if (fresh) {
-            Boot s{};
-            if (ReadSector(h_, drive_, lba, s)) it->second = s;
-        }
-        return it->second ? &*it->second : nullptr;
-    }
+    const Boot* Read(std::int64_t lba) { return check_.Sector(lba); }
 
     // Sectors from the FAT's first to its copy's: the first sector after
     // it that repeats it byte for byte (a FAT's first sector begins with
@@ -527,12 +435,12 @@ private:
         if (!DataStruc::ExamineFatBoot(b, first, end_, c.Layout, TypeByFat(b))) return c;
         const DataStruc::FatBootLayout& l = c.Layout;
         c.Valid = true;
-        const Boot* fat = Read(l.FatStart);
-        c.FatBegins = fat && BeginsAsFat(*fat, l);
-        const Boot* copy = l.Fats < 2 ? fat : Read(l.FatStart + l.FatSectors);
-        c.CopyAgrees = fat && copy && BeginsAsFat(*copy, l) && CopiesAgree(*fat, *copy);
+        const vt::fat::BootEvidence evidence = check_.Gather(l);
+        c.FatBegins = evidence.FatBegins;
+        c.CopyAgrees = evidence.CopyAgrees && !evidence.ExtraCopy;
+        c.Fits = evidence.FilesFit + evidence.FoldersPlaced;
+        c.Misfits = evidence.FilesMisfit + evidence.FoldersMisplaced;
         std::tie(c.Placed, c.InExtent) = placed_(l);
-        if (c.FatBegins) std::tie(c.Fits, c.Misfits) = RootChainsFit(l);
         // The clusters the total sectors give, against those the FAT maps:
         // a format makes the FAT no more than a sector larger than they
         // need, a small one less than twice as large (the cluster size
@@ -552,59 +460,19 @@ private:
         return c;
     }
 
-    // The files of the layout's root whose size needs more than one of its
-    // clusters, against their chains in its FAT: a file's chain holds as
-    // many clusters as its size needs, so the cluster size that fits them
-    // is the volume's (a root-only volume has no folder to place). A chain
-    // that breaks or loops tells nothing. The first few files are enough.
-    std::pair<std::size_t, std::size_t> RootChainsFit(const DataStruc::FatBootLayout& l) {
-        constexpr std::size_t kMostFiles = 16;
-        constexpr std::uint32_t kMostRootSectors = 32;
-        std::pair<std::size_t, std::size_t> counts{0, 0};
-        std::vector<std::uint8_t> root;
-        if (l.FsType == vt::fsFat32) {
-            if (l.RootCluster < 2 || l.RootCluster - 2 >= l.Clusters) return counts;
-            const std::int64_t at = l.DataStart + static_cast<std::int64_t>(l.RootCluster - 2) * l.SectorsPerCluster;
-            const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(l.SectorsPerCluster, kMostRootSectors));
-            root.resize(n * 512u);
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (const Boot* sec = Read(at + i)) std::copy(sec->begin(), sec->end(), root.begin() + i * 512);
-        } else {
-            const std::uint32_t n = std::min(l.RootSectors, kMostRootSectors);
-            root.resize(n * 512u);
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (const Boot* sec = Read(l.RootStart + i)) std::copy(sec->begin(), sec->end(), root.begin() + i * 512);
-        }
-        DataStruc::detail::FatTable fat(h_, drive_, l);
-        const std::uint64_t clusterBytes = std::uint64_t{512} * static_cast<std::uint64_t>(l.SectorsPerCluster);
-        std::size_t files = 0;
-        for (std::size_t off = 0; off + 32 <= root.size() && files < kMostFiles; off += 32) {
-            const std::uint8_t* e = root.data() + off;
-            if (e[0] == 0) break;
-            const std::uint8_t attr = e[11];
-            if (e[0] == vt::fat::kDeletedMark || attr == vt::fat::kAttrLongName ||
-                (attr & (vt::fat::kAttrDirectory | vt::fat::kAttrVolumeLabel)))
-                continue;
-            const std::uint64_t size = vt::LoadLe32(e + 28);
-            std::uint32_t cluster = vt::LoadLe16(e + 26);
-            if (l.FsType == vt::fsFat32) cluster |= static_cast<std::uint32_t>(vt::LoadLe16(e + 20)) << 16;
-            if (size <= clusterBytes || cluster < 2 || cluster - 2 >= l.Clusters) continue;
-            ++files;
-            const std::uint64_t need = (size + clusterBytes - 1) / clusterBytes;
-            const auto walk = DataStruc::detail::WalkFatChain(fat, cluster, static_cast<std::size_t>(need + 1));
-            if (walk.End != DataStruc::detail::ChainEnd::EndMark && walk.Clusters.size() <= need) continue;
-            if (walk.End == DataStruc::detail::ChainEnd::EndMark && walk.Clusters.size() == need) ++counts.first;
-            else ++counts.second;
-        }
-        return counts;
-    }
-
     win::HANDLE h_;
     ::DriveNo drive_;
     std::int64_t end_;
     Placed placed_;
     std::vector<std::pair<std::int64_t, std::uint32_t>> dirs_;  // sector, "." cluster (16 bits)
-    std::map<std::int64_t, std::optional<Boot>> cache_;
+    // The evidence of each layout tried, from sectors of the volume read
+    // once (never past the node's end).
+    vt::fat::BootCheck check_{[this](std::int64_t lba, std::span<std::uint8_t, 512> out) {
+        std::array<std::uint8_t, 512> s{};
+        if (lba >= end_ || !ReadSector(h_, drive_, lba, s)) return false;
+        std::copy(s.begin(), s.end(), out.begin());
+        return true;
+    }};
     std::map<std::int64_t, std::vector<LayoutGroup>> layouts_;
 };
 

@@ -1,0 +1,146 @@
+#include "fat/BootCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "Bytes.h"
+#include "fat/FatDir.h"
+
+namespace {
+
+// A crash between the writes of the two FATs, or a bit gone in an unused
+// entry (fsck.fat: "FATs differ but appear to be intact"), leaves a few
+// bytes of a sector apart; a sector that is no copy of the FAT differs in
+// most of its used bytes.
+constexpr std::size_t kFewBytes = 16;
+// The root's first sectors and entries looked at: enough to see a few
+// folders and files, few enough to cost nothing on a large root.
+constexpr std::uint32_t kRootSectors = 32;
+constexpr std::size_t kMostEntries = 16;
+
+}  // namespace
+
+const std::array<std::uint8_t, 512>* vt::fat::BootCheck::Sector(std::int64_t sector) {
+    auto [it, fresh] = cache_.try_emplace(sector);
+    if (fresh) {
+        std::array<std::uint8_t, 512> s{};
+        if (sector >= 0 && read_(sector, s)) it->second = s;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+bool vt::fat::BootCheck::BeginsAsFat(std::span<const std::uint8_t, 512> s, const FatBootLayout& layout) {
+    if (s[0] != layout.Media || s[1] != 0xFF) return false;
+    return layout.FsType != fsFat32 || (s[2] == 0xFF && (s[3] & 0x0F) == 0x0F);
+}
+
+bool vt::fat::BootCheck::CopiesAgree(std::span<const std::uint8_t, 512> a, std::span<const std::uint8_t, 512> b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size() && differ <= kFewBytes; ++i) differ += a[i] != b[i];
+    return differ <= kFewBytes;
+}
+
+std::optional<std::uint32_t> vt::fat::BootCheck::FatEntry(const FatBootLayout& l, std::uint32_t c) {
+    // Where cluster c's entry lies: 12, 16 or 32 bits per entry.
+    const std::uint64_t offset = l.FsType == fsFat12 ? c + c / 2 : l.FsType == fsFat16 ? 2ull * c : 4ull * c;
+    const std::uint64_t bytes = l.FsType == fsFat32 ? 4 : 2;
+    const auto sector = static_cast<std::int64_t>(offset / 512);
+    if (sector + 1 > static_cast<std::int64_t>(l.FatSectors)) return std::nullopt;
+    std::array<std::uint8_t, 4> raw{};
+    for (std::uint64_t i = 0; i < bytes; ++i) {
+        const std::uint64_t at = offset + i;
+        if (at / 512 >= l.FatSectors) return std::nullopt;
+        const auto* s = Sector(l.FatStart + static_cast<std::int64_t>(at / 512));
+        if (!s) return std::nullopt;
+        raw[i] = (*s)[at % 512];
+    }
+    std::uint32_t v = bytes == 4 ? vt::LoadLe32(raw.data()) : vt::LoadLe16(raw.data());
+    if (l.FsType == fsFat12) v = (c & 1) ? v >> 4 : v & 0x0FFF;
+    if (l.FsType == fsFat32) v &= 0x0FFFFFFF;
+    return v;
+}
+
+void vt::fat::BootCheck::CheckRoot(const FatBootLayout& l, BootEvidence& e) {
+    const bool fat32 = l.FsType == fsFat32;
+    const auto clusterSector = [&](std::uint32_t c) {
+        return l.DataStart + static_cast<std::int64_t>(c - 2) * l.SectorsPerCluster;
+    };
+    std::int64_t rootFirst = l.RootStart;
+    std::uint32_t rootSectors = l.RootSectors;
+    if (fat32) {
+        if (l.RootCluster < 2 || l.RootCluster - 2 >= l.Clusters) return;
+        rootFirst = clusterSector(l.RootCluster);
+        rootSectors = static_cast<std::uint32_t>(l.SectorsPerCluster);
+    }
+    rootSectors = std::min(rootSectors, kRootSectors);
+    const std::uint32_t endMark = l.FsType == fsFat12 ? 0x0FF8 : l.FsType == fsFat16 ? 0xFFF8 : 0x0FFFFFF8;
+    const std::uint64_t clusterBytes = 512ull * static_cast<std::uint64_t>(l.SectorsPerCluster);
+    std::size_t folders = 0, files = 0;
+    for (std::uint32_t k = 0; k < rootSectors; ++k) {
+        const auto* s = Sector(rootFirst + k);
+        if (!s) continue;
+        for (std::size_t off = 0; off < 512; off += 32) {
+            const std::uint8_t* d = s->data() + off;
+            if (d[0] == 0) return;
+            const std::uint8_t attr = d[11];
+            if (d[0] == kDeletedMark || attr == kAttrLongName || (attr & kAttrVolumeLabel) || d[0] == '.') continue;
+            std::uint32_t c = vt::LoadLe16(d + 26);
+            if (fat32) c |= static_cast<std::uint32_t>(vt::LoadLe16(d + 20)) << 16;
+            if (c < 2 || c - 2 >= l.Clusters) continue;
+            if (attr & kAttrDirectory) {
+                if (folders >= kMostEntries) continue;
+                ++folders;
+                // A folder's first cluster begins with its "." entry naming
+                // it, or (that entry damaged) its ".." entry.
+                const auto* dir = Sector(clusterSector(c));
+                if (!dir) continue;
+                const auto names = [&](std::size_t at, const char* name) {
+                    return std::memcmp(dir->data() + at, name, 11) == 0 && ((*dir)[at + 11] & kAttrDirectory);
+                };
+                std::uint32_t own = vt::LoadLe16(dir->data() + 26);
+                if (fat32) own |= static_cast<std::uint32_t>(vt::LoadLe16(dir->data() + 20)) << 16;
+                if ((names(0, ".          ") && own == c) || names(32, "..         ")) ++e.FoldersPlaced;
+                else ++e.FoldersMisplaced;
+                continue;
+            }
+            const std::uint64_t size = vt::LoadLe32(d + 28);
+            if (size <= clusterBytes || size == 0xFFFFFFFFu || files >= kMostEntries) continue;
+            ++files;
+            // The chain, up to one cluster more than the size needs. A
+            // chain that breaks or loops before then tells nothing.
+            const std::uint64_t need = (size + clusterBytes - 1) / clusterBytes;
+            std::uint64_t walked = 0;
+            bool ended = false;
+            for (std::uint32_t at = c; walked <= need;) {
+                ++walked;
+                const auto next = FatEntry(l, at);
+                if (!next || *next < 2) break;
+                if (*next >= endMark) {
+                    ended = true;
+                    break;
+                }
+                if (*next - 2 >= l.Clusters) break;
+                at = *next;
+            }
+            if (ended && walked == need) ++e.FilesFit;
+            else if (ended || walked > need) ++e.FilesMisfit;
+        }
+    }
+}
+
+vt::fat::BootEvidence vt::fat::BootCheck::Gather(const FatBootLayout& l) {
+    BootEvidence e;
+    const auto* fat = Sector(l.FatStart);
+    e.FatBegins = fat && BeginsAsFat(*fat, l);
+    if (!e.FatBegins) return e;
+    const auto* copy = l.Fats < 2 ? fat : Sector(l.FatStart + l.FatSectors);
+    e.CopyAgrees = copy && BeginsAsFat(*copy, l) && CopiesAgree(*fat, *copy);
+    // Past the last copy the count names: the root (FAT12/16) or the data
+    // area, never another copy of the FAT.
+    const auto* beyond = Sector(l.FatStart + static_cast<std::int64_t>(l.Fats) * l.FatSectors);
+    e.ExtraCopy = beyond && BeginsAsFat(*beyond, l) && CopiesAgree(*fat, *beyond);
+    CheckRoot(l, e);
+    return e;
+}

@@ -1,0 +1,80 @@
+// Does this boot sector describe its volume? The one answer both engines
+// act on: the evidence the volume itself holds about a layout (where its
+// FAT begins, whether its copies agree, whether its root's folders and
+// files lie where the cluster size puts them), gathered once, and one
+// policy that reads it.
+//
+// A healthy volume of any shape a format makes passes: a field is
+// distrusted only where the volume contradicts it. A few FAT entries that
+// differ between the copies are what a crash leaves and no reason to
+// distrust; a FAT larger than its clusters need is what mkfs.fat makes when
+// it pads the FAT to whole clusters, and no evidence either.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "fat/FatBoot.h"
+
+namespace vt::fat {
+
+// Reads one 512-byte sector of the drive (the layout's numbering); false
+// when it does not read.
+using SectorReader = std::function<bool(std::int64_t sector, std::span<std::uint8_t, 512> out)>;
+
+struct BootEvidence {
+    // The first FAT begins with the media byte (and ones) where the
+    // reserved sectors put it.
+    bool FatBegins = false;
+    // The next copy of the FAT begins where the FAT's size puts it and
+    // agrees with the first but for a few bytes (one FAT: trivially).
+    bool CopyAgrees = false;
+    // One more copy of the FAT follows the last one the FAT count names:
+    // the count is short, and the data area lies further on.
+    bool ExtraCopy = false;
+    // Folders of the root whose first cluster begins with their "." or ".."
+    // entry where the layout puts it, and those where it does not.
+    std::size_t FoldersPlaced = 0, FoldersMisplaced = 0;
+    // Root files of more than one cluster whose chain holds as many
+    // clusters as their size needs, and those whose chain holds more or
+    // fewer before its end mark.
+    std::size_t FilesFit = 0, FilesMisfit = 0;
+
+    // The layout's FAT lies where it says, and nothing the volume holds
+    // contradicts its fields.
+    bool Holds() const {
+        return FatBegins && CopyAgrees && !ExtraCopy && FoldersMisplaced == 0 && FilesMisfit == 0;
+    }
+    // Something on the volume confirms the cluster size and the data area
+    // (a folder or a file chain), beyond the FAT's place.
+    bool Confirmed() const { return FoldersPlaced > 0 || FilesFit > 0; }
+};
+
+// Gathers the evidence for layouts of one volume, reading each sector once.
+class BootCheck {
+public:
+    explicit BootCheck(SectorReader read) : read_(std::move(read)) {}
+    BootEvidence Gather(const FatBootLayout& layout);
+    // The first FAT begins as a FAT does: the media byte in cluster 0's
+    // entry and ones in the rest of it (FAT32: 28 bits of them).
+    static bool BeginsAsFat(std::span<const std::uint8_t, 512> sector, const FatBootLayout& layout);
+    // Two sectors of FAT copies agree when they differ in a few bytes only.
+    static bool CopiesAgree(std::span<const std::uint8_t, 512> a, std::span<const std::uint8_t, 512> b);
+    // A sector, through the cache; null when it does not read.
+    const std::array<std::uint8_t, 512>* Sector(std::int64_t sector);
+
+private:
+    std::optional<std::uint32_t> FatEntry(const FatBootLayout& l, std::uint32_t cluster);
+    void CheckRoot(const FatBootLayout& l, BootEvidence& e);
+
+    SectorReader read_;
+    std::map<std::int64_t, std::optional<std::array<std::uint8_t, 512>>> cache_;
+};
+
+}  // namespace vt::fat
