@@ -287,52 +287,77 @@ public:
             (best.Placed > 0 || best.InExtent == 0))
             return best.Layout;
 
-        const std::int64_t k = DataStruc::SectorScale(own);
-        const bool fat32 = DetectVolumeType(own) == vt::fsFat32;
-        // Where the FAT begins: the reserved sectors' count, or the first
-        // sector after the boot sector that begins as a FAT does.
-        std::vector<std::uint16_t> reserved{vt::LoadLe16(own.data() + 0x0E)};
-        if (!best.FatBegins)
-            for (std::uint16_t r = 1; r < kMostReserved; ++r)
-                if (const Boot* s = Read(first + r * k); s && IsMediaByte((*s)[0]) && (*s)[1] == 0xFF && (*s)[2] == 0xFF) {
-                    if (r != reserved[0]) reserved.push_back(r);
-                    break;
-                }
-        for (std::uint16_t r : reserved) {
-            Boot base = own;
-            Put16(base, 0x0E, r);
-            if (const Boot* s = Read(first + r * k); s && IsMediaByte((*s)[0])) base[0x15] = (*s)[0];
-            // The FAT's size: the field, or where its copy is found.
-            std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24) : vt::LoadLe16(base.data() + 0x16)};
-            if (const auto copy = CopyDistance(first + r * k, base[0x10], k); copy && *copy != sizes[0])
-                sizes.push_back(*copy);
-            for (std::uint32_t fatSize : sizes) {
-                if (!fat32 && fatSize > 0xFFFF) continue;
-                Boot sized = base;
-                if (fat32) Put32(sized, 0x24, fatSize);
-                else Put16(sized, 0x16, static_cast<std::uint16_t>(fatSize));
-                for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
-                    Boot c = sized;
-                    c[0x0D] = static_cast<std::uint8_t>(spc);
-                    std::vector<std::uint16_t> roots{vt::LoadLe16(c.data() + 0x11)};
-                    if (!fat32) {
-                        // The root fills the sectors between the FATs and
-                        // the data area the folders' "." entries give.
-                        const std::int64_t rootStart = first + (r + std::int64_t{c[0x10]} * fatSize) * k;
-                        for (const LayoutGroup& g : Layouts(first))
-                            if (g.SectorsPerCluster == spc * k && g.DataStart > rootStart &&
-                                (g.DataStart - rootStart) % k == 0 && (g.DataStart - rootStart) / k * 16 <= 0xFFFF)
-                                roots.push_back(static_cast<std::uint16_t>((g.DataStart - rootStart) / k * 16));
-                    }
-                    for (std::uint16_t root : roots) {
-                        Put16(c, 0x11, root);
-                        const Candidate m = Evaluate(c, first, asRead && c == own);
-                        if (m.Better(best)) best = m;
+        // The sector size too: a field that says 1024 to 4096 bytes on a
+        // volume of 512-byte sectors puts everything twice to eight times
+        // too far, and a folder at cluster 2 confirms any cluster size.
+        std::vector<Boot> starts{own};
+        if (DataStruc::SectorScale(own) != 1) {
+            starts.push_back(own);
+            Put16(starts.back(), 0x0B, 512);
+        }
+        for (const Boot& start : starts) {
+            const std::int64_t k = DataStruc::SectorScale(start);
+            const bool fat32 = DetectVolumeType(start) == vt::fsFat32;
+            // Where the FAT begins: the reserved sectors' count, or the first
+            // sector after the boot sector that begins as a FAT does.
+            std::vector<std::uint16_t> reserved{vt::LoadLe16(start.data() + 0x0E)};
+            if (!best.FatBegins)
+                if (const auto r = check_.FindFatStart(first, k, kMostReserved); r && *r != reserved[0]) reserved.push_back(*r);
+            // The FAT count: the field, or two (what formats write) where a
+            // copy follows the last one the field counts.
+            std::vector<std::uint8_t> counts{start[0x10]};
+            if (start[0x10] != 2) counts.push_back(2);
+            for (std::uint16_t r : reserved)
+            for (std::uint8_t fats : counts) {
+                Boot base = start;
+                Put16(base, 0x0E, r);
+                base[0x10] = fats;
+                if (const Boot* s = Read(first + r * k); s && vt::fat::BootCheck::IsMediaByte((*s)[0])) base[0x15] = (*s)[0];
+                // The FAT's size: the field, or where its copy is found.
+                std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24) : vt::LoadLe16(base.data() + 0x16)};
+                const std::int64_t fatStart = first + r * k;
+                if (const auto copy = base[0x10] < 2 ? std::nullopt
+                                                     : check_.CopyDistance(fatStart, k,
+                                                                           std::min<std::int64_t>(kMostFatSectors * k,
+                                                                                                  (end_ - fatStart) / base[0x10]));
+                    copy && *copy != sizes[0])
+                    sizes.push_back(*copy);
+                for (std::uint32_t fatSize : sizes) {
+                    if (!fat32 && fatSize > 0xFFFF) continue;
+                    Boot sized = base;
+                    if (fat32) Put32(sized, 0x24, fatSize);
+                    else Put16(sized, 0x16, static_cast<std::uint16_t>(fatSize));
+                    for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
+                        Boot c = sized;
+                        c[0x0D] = static_cast<std::uint8_t>(spc);
+                        std::vector<std::uint16_t> roots{vt::LoadLe16(c.data() + 0x11)};
+                        // A root of no entries: the sizes formats give one
+                        // (a folder must then confirm the data area).
+                        if (!fat32 && roots[0] == 0) roots = {512, 224, 112, 64};
+                        if (!fat32) {
+                            // The root fills the sectors between the FATs and
+                            // the data area the folders' "." entries give.
+                            const std::int64_t rootStart = first + (r + std::int64_t{c[0x10]} * fatSize) * k;
+                            for (const LayoutGroup& g : Layouts(first))
+                                if (g.SectorsPerCluster == spc * k && g.DataStart > rootStart &&
+                                    (g.DataStart - rootStart) % k == 0 && (g.DataStart - rootStart) / k * 16 <= 0xFFFF)
+                                    roots.push_back(static_cast<std::uint16_t>((g.DataStart - rootStart) / k * 16));
+                        }
+                        for (std::uint16_t root : roots) {
+                            Put16(c, 0x11, root);
+                            const Candidate m = Evaluate(c, first, asRead && c == own);
+                            if (m.Better(best)) best = m;
+                        }
                     }
                 }
             }
         }
         if (!best.Trusted() || (best.Placed == 0 && !best.Agree && best.Fits == 0)) return std::nullopt;
+        // A root size the field did not give moves the data area: only a
+        // folder found where it puts the clusters confirms it.
+        if (best.Layout.FsType != vt::fsFat32 && vt::LoadLe16(best.Bytes.data() + 0x11) != vt::LoadLe16(own.data() + 0x11) &&
+            best.Placed == 0 && best.Folders == 0)
+            return std::nullopt;
         return Unless(best, first);
     }
 
@@ -353,6 +378,8 @@ private:
         // (vt::fat::BootEvidence): its folders and file chains that fit
         // the layout, and those that contradict it.
         std::size_t Fits = 0, Misfits = 0;
+        // Folders that place the data area: found ones, and the root's.
+        std::size_t Folders = 0;
         bool Trusted() const { return Valid && FatBegins && CopyAgrees; }
         bool Better(const Candidate& o) const {
             const auto key = [](const Candidate& c) {
@@ -384,29 +411,8 @@ private:
     static void Put32(Boot& b, std::size_t at, std::uint32_t v) {
         for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    static bool IsMediaByte(std::uint8_t m) { return m == 0xF0 || m >= 0xF8; }
 
     const Boot* Read(std::int64_t lba) { return check_.Sector(lba); }
-
-    // Sectors from the FAT's first to its copy's: the first sector after
-    // it that repeats it byte for byte (a FAT's first sector begins with
-    // the media byte, which no later one of it does).
-    std::optional<std::uint32_t> CopyDistance(std::int64_t fatStart, std::uint32_t fats, std::int64_t k) {
-        const Boot* head = Read(fatStart);
-        if (!head || fats < 2 || !IsMediaByte((*head)[0])) return std::nullopt;
-        const std::int64_t most = std::min<std::int64_t>(kMostFatSectors * k, (end_ - fatStart) / fats);
-        std::vector<std::uint8_t> chunk(kFatWindowSectors * 512);
-        for (std::int64_t at = 1; at <= most; at += kFatWindowSectors) {
-            const auto n = static_cast<std::uint16_t>(std::min<std::int64_t>(kFatWindowSectors, most - at + 1));
-            std::uint32_t bytesRead = 0;
-            if (!ReadDiskSectors(h_, n, chunk.data(), fatStart + at, bytesRead, drive_)) return std::nullopt;
-            for (std::uint32_t j = 0; j < bytesRead / 512; ++j)
-                if ((at + j) % k == 0 && std::equal(head->begin(), head->end(), chunk.begin() + j * 512))
-                    return static_cast<std::uint32_t>((at + j) / k);
-            if (bytesRead < n * 512u) return std::nullopt;
-        }
-        return std::nullopt;
-    }
 
     // The layouts the found folders from first on agree on.
     const std::vector<LayoutGroup>& Layouts(std::int64_t first) {
@@ -440,6 +446,7 @@ private:
         c.CopyAgrees = evidence.CopyAgrees && !evidence.ExtraCopy;
         c.Fits = evidence.FilesFit + evidence.FoldersPlaced;
         c.Misfits = evidence.FilesMisfit + evidence.FoldersMisplaced;
+        c.Folders = evidence.FoldersPlaced;
         std::tie(c.Placed, c.InExtent) = placed_(l);
         // The clusters the total sectors give, against those the FAT maps:
         // a format makes the FAT no more than a sector larger than they
@@ -467,11 +474,11 @@ private:
     std::vector<std::pair<std::int64_t, std::uint32_t>> dirs_;  // sector, "." cluster (16 bits)
     // The evidence of each layout tried, from sectors of the volume read
     // once (never past the node's end).
-    vt::fat::BootCheck check_{[this](std::int64_t lba, std::span<std::uint8_t, 512> out) {
-        std::array<std::uint8_t, 512> s{};
-        if (lba >= end_ || !ReadSector(h_, drive_, lba, s)) return false;
-        std::copy(s.begin(), s.end(), out.begin());
-        return true;
+    vt::fat::BootCheck check_{[this](std::int64_t lba, std::uint32_t count, std::uint8_t* out) {
+        std::uint32_t bytesRead = 0;
+        return lba + count <= end_ && count <= 0xFFFF &&
+               ReadDiskSectors(h_, static_cast<std::uint16_t>(count), out, lba, bytesRead, drive_) &&
+               bytesRead >= count * 512u;
     }};
     std::map<std::int64_t, std::vector<LayoutGroup>> layouts_;
 };
@@ -825,6 +832,13 @@ void TPhysicalDrive::ListUnfoundFolders(win::HANDLE h, const std::vector<FatGrou
         const std::int64_t sector = boot.DataStart + static_cast<std::int64_t>(cluster - 2) * boot.SectorsPerCluster;
         const std::int64_t limit = std::min(g->End, nodeEnd);
         if (sector < nodeFirst || sector >= limit || !known.insert(sector).second) continue;
+        // A folder's first cluster begins with its "." entry or, that one
+        // damaged, its ".." entry; without either it holds other data now
+        // (a file's), and the folder's contents are lost.
+        std::array<std::uint8_t, 512> first{};
+        if (!ReadSector(h, Geometry.DriveNo, sector, first) ||
+            (std::memcmp(first.data(), ".          ", 11) != 0 && std::memcmp(first.data() + 32, "..         ", 11) != 0))
+            continue;
         node->DirSectors.push_back(sector);
         ParseDirectoryChain(h, false, cluster,
                             tables.Of(h, Geometry.DriveNo, boot, static_cast<std::size_t>(g - groups.begin())),

@@ -26,7 +26,7 @@ const std::array<std::uint8_t, 512>* vt::fat::BootCheck::Sector(std::int64_t sec
     auto [it, fresh] = cache_.try_emplace(sector);
     if (fresh) {
         std::array<std::uint8_t, 512> s{};
-        if (sector >= 0 && read_(sector, s)) it->second = s;
+        if (sector >= 0 && read_(sector, 1, s.data())) it->second = s;
     }
     return it->second ? &*it->second : nullptr;
 }
@@ -40,6 +40,31 @@ bool vt::fat::BootCheck::CopiesAgree(std::span<const std::uint8_t, 512> a, std::
     std::size_t differ = 0;
     for (std::size_t i = 0; i < a.size() && differ <= kFewBytes; ++i) differ += a[i] != b[i];
     return differ <= kFewBytes;
+}
+
+std::optional<std::uint16_t> vt::fat::BootCheck::FindFatStart(std::int64_t first, std::int64_t k, std::uint16_t most) {
+    for (std::uint16_t r = 1; r < most; ++r)
+        if (const auto* s = Sector(first + r * k); s && IsMediaByte((*s)[0]) && (*s)[1] == 0xFF && (*s)[2] == 0xFF)
+            return r;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> vt::fat::BootCheck::CopyDistance(std::int64_t fatStart, std::int64_t k, std::int64_t most) {
+    // The FAT is read in runs of this many sectors (32 KiB), not cached:
+    // a large FAT is passed over once.
+    constexpr std::int64_t kRun = 64;
+    const auto* head = Sector(fatStart);
+    if (!head || !IsMediaByte((*head)[0]) || k <= 0) return std::nullopt;
+    std::vector<std::uint8_t> chunk(kRun * 512);
+    for (std::int64_t at = 1; at <= most; at += kRun) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(kRun, most - at + 1));
+        if (!read_(fatStart + at, n, chunk.data())) return std::nullopt;
+        for (std::uint32_t j = 0; j < n; ++j)
+            if ((at + j) % k == 0 && CopiesAgree(*head, std::span<const std::uint8_t, 512>(chunk.data() + j * 512, 512)) &&
+                chunk[j * 512] == (*head)[0])
+                return static_cast<std::uint32_t>((at + j) / k);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> vt::fat::BootCheck::FatEntry(const FatBootLayout& l, std::uint32_t c) {
@@ -133,9 +158,16 @@ void vt::fat::BootCheck::CheckRoot(const FatBootLayout& l, BootEvidence& e) {
 vt::fat::BootEvidence vt::fat::BootCheck::Gather(const FatBootLayout& l) {
     BootEvidence e;
     const auto* fat = Sector(l.FatStart);
-    e.FatBegins = fat && BeginsAsFat(*fat, l);
-    if (!e.FatBegins) return e;
     const auto* copy = l.Fats < 2 ? fat : Sector(l.FatStart + l.FatSectors);
+    if (!fat) {
+        // The first FAT's sector does not read: its copy, where the FAT's
+        // size puts it, tells the same, and there is nothing to compare.
+        e.FatBegins = e.CopyAgrees = l.Fats >= 2 && copy && BeginsAsFat(*copy, l);
+        if (e.FatBegins) CheckRoot(l, e);
+        return e;
+    }
+    e.FatBegins = BeginsAsFat(*fat, l);
+    if (!e.FatBegins) return e;
     e.CopyAgrees = copy && BeginsAsFat(*copy, l) && CopiesAgree(*fat, *copy);
     // Past the last copy the count names: the root (FAT12/16) or the data
     // area, never another copy of the FAT.

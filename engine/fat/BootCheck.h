@@ -24,9 +24,9 @@
 
 namespace vt::fat {
 
-// Reads one 512-byte sector of the drive (the layout's numbering); false
-// when it does not read.
-using SectorReader = std::function<bool(std::int64_t sector, std::span<std::uint8_t, 512> out)>;
+// Reads count 512-byte sectors of the drive from sector on (the layout's
+// numbering) into out, as one request; false when they do not all read.
+using SectorReader = std::function<bool(std::int64_t sector, std::uint32_t count, std::uint8_t* out)>;
 
 struct BootEvidence {
     // The first FAT begins with the media byte (and ones) where the
@@ -46,10 +46,15 @@ struct BootEvidence {
     // fewer before its end mark.
     std::size_t FilesFit = 0, FilesMisfit = 0;
 
-    // The layout's FAT lies where it says, and nothing the volume holds
-    // contradicts its fields.
-    bool Holds() const {
-        return FatBegins && CopyAgrees && !ExtraCopy && FoldersMisplaced == 0 && FilesMisfit == 0;
+    // The layout's FAT lies where it says, and the volume does not
+    // contradict its fields: a damaged file chain or a folder whose cluster
+    // now holds other data is one entry's damage, not the layout's, so the
+    // root's entries contradict a layout only when at least two of them do
+    // and more of them do than fit it.
+    bool Holds() const { return FatBegins && CopyAgrees && !ExtraCopy && !Contradicted(); }
+    bool Contradicted() const {
+        const std::size_t against = FoldersMisplaced + FilesMisfit, for_ = FoldersPlaced + FilesFit;
+        return against >= 2 && against > for_;
     }
     // Something on the volume confirms the cluster size and the data area
     // (a folder or a file chain), beyond the FAT's place.
@@ -66,6 +71,18 @@ public:
     static bool BeginsAsFat(std::span<const std::uint8_t, 512> sector, const FatBootLayout& layout);
     // Two sectors of FAT copies agree when they differ in a few bytes only.
     static bool CopiesAgree(std::span<const std::uint8_t, 512> a, std::span<const std::uint8_t, 512> b);
+    // The media bytes a FAT can begin with.
+    static bool IsMediaByte(std::uint8_t m) { return m == 0xF0 || m >= 0xF8; }
+
+    // What a damaged boot sector's mender asks the volume. Where the first
+    // FAT begins when the reserved sectors do not say: the first of the
+    // sectors first + k, first + 2k ... (fewer than `most` of them) that
+    // begins as a FAT does, whatever its media byte; its count from first.
+    std::optional<std::uint16_t> FindFatStart(std::int64_t first, std::int64_t k, std::uint16_t most);
+    // The FAT's size (in sectors of k) by where its copy begins: the first
+    // sector after fatStart, at most `most` of ours on, that agrees with
+    // the FAT's first.
+    std::optional<std::uint32_t> CopyDistance(std::int64_t fatStart, std::int64_t k, std::int64_t most);
     // A sector, through the cache; null when it does not read.
     const std::array<std::uint8_t, 512>* Sector(std::int64_t sector);
 
