@@ -367,7 +367,10 @@ void TPhysicalDrive::ParseDirectoryBuffer(bool isRoot, std::int64_t lba, std::sp
             if (whole) continue;
             break;
         }
-        if (e.FileSize.get() == 0xFFFFFFFFu || (e.Attr & 0x08) != 0) continue;
+        // A size of 0xFFFFFFFF is listed as the entry names it, as the
+        // standard engine lists it: the recovery names the file as failed
+        // where its chain holds less.
+        if ((e.Attr & 0x08) != 0) continue;
         try {
             auto rec = std::make_unique<TPhysMidEntry>();
             rec->DirEntry = e;

@@ -406,3 +406,15 @@ TEST_P(DamagedField, AdvancedEngineReadsItExactlyOrNamesItAsFailed) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, DamagedField, ::testing::ValuesIn(Fields()),
                          [](const auto& info) { return info.param.name; });
+
+// A directory entry whose size field reads 0xFFFFFFFF (bit rot, a tool's
+// "unknown"): one rule in both engines. The entry is listed as it names
+// the file, and its recovery, which cannot read four gigabytes from a
+// short chain, names it as failed.
+TEST(DirectoryEntry, SizeOfAllOnesIsListedAndNamedAsFailedInBothEngines) {
+    for (const auto& with : {WithStandardEngine, WithAdvancedEngine}) {
+        const Outcome o = with(vt::test::ImagePath("chains16.img"), {"huge.bin"});
+        EXPECT_EQ(o.unlisted, std::vector<std::string>{});
+        EXPECT_TRUE(NamedAsFailed(o.failures, "huge.bin"));
+    }
+}
