@@ -4,10 +4,12 @@
 // copies a crash left a bit apart, root-only or with folders) are read by
 // their own boot sector, and every file comes back byte for byte with no
 // file named as failed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -288,7 +290,7 @@ std::vector<FieldCase> Fields() {
     } bases[] = {{"Fat12", "shape12d.img", 1024, false, true},
                  {"Fat16", "fatdiff16.img", 2048, false, true},
                  {"Fat16FolderAtCluster2", "shape16c2.img", 2048, false, true},
-                 {"Fat16RootOnly", "shape16k32.img", 32768, false, false},
+                 {"Fat16RootOnly", "shape16r.img", 2048, false, false},
                  {"Fat32", "fatdiff32.img", 512, true, true}};
     for (const auto& b : bases) {
         const std::string t = b.type;
@@ -342,13 +344,22 @@ protected:
         std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
         if (fat32 && c.backupToo)
             std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(6 * 512 + at));
+        // Written as sparse as the image was made: only its blocks that
+        // hold something.
         const std::string path = dir_.Path() + "/patched.img";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(image.data(), 1, image.size(), f);
-            std::fclose(f);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) return path;
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(image.size())), 0);
+        constexpr std::size_t kBlock = 65536;
+        for (std::size_t at = 0; at < image.size(); at += kBlock) {
+            const std::size_t n = std::min(kBlock, image.size() - at);
+            if (std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
+                            image.begin() + static_cast<std::ptrdiff_t>(at + n), [](std::uint8_t b) { return b == 0; }))
+                continue;
+            EXPECT_EQ(::pwrite(fd, image.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
         }
+        ::close(fd);
         return path;
     }
     // A changed type string leaves every field that places the files: the
