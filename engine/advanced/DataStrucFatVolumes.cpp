@@ -42,15 +42,6 @@ bool ReadSector(win::HANDLE h, ::DriveNo drive, std::int64_t lba, std::array<std
     return ReadDiskSectors(h, 1, sector.data(), lba, bytesRead, drive) && bytesRead >= sector.size();
 }
 
-// The "." entry of a found directory names the directory's own cluster;
-// it lies where the layout puts that cluster when the layout is its own.
-bool LiesWhereTheBootSays(const DataStruc::FatBootLayout& boot, std::int64_t sector, std::uint32_t low,
-                          std::uint32_t high) {
-    const std::uint32_t cluster = boot.FsType == vt::fsFat32 ? (high << 16) + low : low;
-    if (cluster < 2 || cluster - 2 >= boot.Clusters) return false;
-    return sector == boot.DataStart + static_cast<std::int64_t>(cluster - 2) * boot.SectorsPerCluster;
-}
-
 // A FAT entry per variant: where cluster c's lies (byte c * Num / Den of
 // the FAT), the bytes it is read from, the bits it holds and its
 // bad-cluster mark; the values above the mark end a chain.
@@ -302,7 +293,8 @@ public:
             // sector after the boot sector that begins as a FAT does.
             std::vector<std::uint16_t> reserved{vt::LoadLe16(start.data() + 0x0E)};
             if (!best.FatBegins)
-                if (const auto r = check_.FindFatStart(first, k, kMostReserved); r && *r != reserved[0]) reserved.push_back(*r);
+                if (const auto r = check_.FindFatStart(first, k, kMostReserved); r && *r != reserved[0])
+                    reserved.push_back(*r);
             // The FAT count: the field, or two (what formats write) where a
             // copy follows the last one the field counts.
             std::vector<std::uint8_t> counts{start[0x10]};
@@ -312,14 +304,15 @@ public:
                 Boot base = start;
                 Put16(base, 0x0E, r);
                 base[0x10] = fats;
-                if (const Boot* s = Read(first + r * k); s && vt::fat::BootCheck::IsMediaByte((*s)[0])) base[0x15] = (*s)[0];
+                if (const Boot* s = Read(first + r * k); s && vt::fat::BootCheck::IsMediaByte((*s)[0]))
+                    base[0x15] = (*s)[0];
                 // The FAT's size: the field, or where its copy is found.
-                std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24) : vt::LoadLe16(base.data() + 0x16)};
+                std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24)
+                                                       : vt::LoadLe16(base.data() + 0x16)};
                 const std::int64_t fatStart = first + r * k;
-                if (const auto copy = base[0x10] < 2 ? std::nullopt
-                                                     : check_.CopyDistance(fatStart, k,
-                                                                           std::min<std::int64_t>(kMostFatSectors * k,
-                                                                                                  (end_ - fatStart) / base[0x10]));
+                const std::int64_t most =
+                    std::min<std::int64_t>(kMostFatSectors * k, (end_ - fatStart) / std::max<std::int64_t>(base[0x10], 1));
+                if (const auto copy = base[0x10] < 2 ? std::nullopt : check_.CopyDistance(fatStart, k, most);
                     copy && *copy != sizes[0])
                     sizes.push_back(*copy);
                 for (std::uint32_t fatSize : sizes) {
@@ -355,8 +348,8 @@ public:
         if (!best.Trusted() || (best.Placed == 0 && !best.Agree && best.Fits == 0)) return std::nullopt;
         // A root size the field did not give moves the data area: only a
         // folder found where it puts the clusters confirms it.
-        if (best.Layout.FsType != vt::fsFat32 && vt::LoadLe16(best.Bytes.data() + 0x11) != vt::LoadLe16(own.data() + 0x11) &&
-            best.Placed == 0 && best.Folders == 0)
+        const bool rootMended = vt::LoadLe16(best.Bytes.data() + 0x11) != vt::LoadLe16(own.data() + 0x11);
+        if (best.Layout.FsType != vt::fsFat32 && rootMended && best.Placed == 0 && best.Folders == 0)
             return std::nullopt;
         return Unless(best, first);
     }
@@ -513,7 +506,8 @@ std::vector<TPhysicalDrive::FatGroup> TPhysicalDrive::SplitFatVolumes(win::HANDL
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t d = node->DirSectors[i];
-            if (d >= from && d < to && dots[i].Read && LiesWhereTheBootSays(boot, d, dots[i].Low, dots[i].High))
+            if (d >= from && d < to && dots[i].Read &&
+                vt::fat::BootCheck::PlacesFolder(boot, d, dots[i].Low, dots[i].High))
                 ++count;
         }
         return count;
@@ -680,7 +674,7 @@ std::vector<TPhysicalDrive::FatGroup> TPhysicalDrive::SplitFatVolumes(win::HANDL
             const Found& v = volumes[k];
             if (d < v.First || d >= v.End) continue;
             if (holder < 0) holder = static_cast<std::int32_t>(k);
-            if (v.Boot && dots[i].Read && LiesWhereTheBootSays(*v.Boot, d, dots[i].Low, dots[i].High)) {
+            if (v.Boot && dots[i].Read && vt::fat::BootCheck::PlacesFolder(*v.Boot, d, dots[i].Low, dots[i].High)) {
                 group = bootGroup[k];
                 break;
             }

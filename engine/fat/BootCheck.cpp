@@ -42,6 +42,13 @@ bool vt::fat::BootCheck::CopiesAgree(std::span<const std::uint8_t, 512> a, std::
     return differ <= kFewBytes;
 }
 
+bool vt::fat::BootCheck::PlacesFolder(const FatBootLayout& l, std::int64_t sector, std::uint32_t low,
+                                     std::uint32_t high) {
+    const std::uint32_t cluster = l.FsType == fsFat32 ? (high << 16) + low : low;
+    if (cluster < 2 || cluster - 2 >= l.Clusters) return false;
+    return sector == l.DataStart + static_cast<std::int64_t>(cluster - 2) * l.SectorsPerCluster;
+}
+
 std::optional<std::uint16_t> vt::fat::BootCheck::FindFatStart(std::int64_t first, std::int64_t k, std::uint16_t most) {
     for (std::uint16_t r = 1; r < most; ++r)
         if (const auto* s = Sector(first + r * k); s && IsMediaByte((*s)[0]) && (*s)[1] == 0xFF && (*s)[2] == 0xFF)
@@ -49,7 +56,8 @@ std::optional<std::uint16_t> vt::fat::BootCheck::FindFatStart(std::int64_t first
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> vt::fat::BootCheck::CopyDistance(std::int64_t fatStart, std::int64_t k, std::int64_t most) {
+std::optional<std::uint32_t> vt::fat::BootCheck::CopyDistance(std::int64_t fatStart, std::int64_t k,
+                                                              std::int64_t most) {
     // The FAT is read in runs of this many sectors (32 KiB), not cached:
     // a large FAT is passed over once.
     constexpr std::int64_t kRun = 64;
@@ -59,10 +67,11 @@ std::optional<std::uint32_t> vt::fat::BootCheck::CopyDistance(std::int64_t fatSt
     for (std::int64_t at = 1; at <= most; at += kRun) {
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(kRun, most - at + 1));
         if (!read_(fatStart + at, n, chunk.data())) return std::nullopt;
-        for (std::uint32_t j = 0; j < n; ++j)
-            if ((at + j) % k == 0 && CopiesAgree(*head, std::span<const std::uint8_t, 512>(chunk.data() + j * 512, 512)) &&
-                chunk[j * 512] == (*head)[0])
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const std::span<const std::uint8_t, 512> sector(chunk.data() + j * 512, 512);
+            if ((at + j) % k == 0 && sector[0] == (*head)[0] && CopiesAgree(*head, sector))
                 return static_cast<std::uint32_t>((at + j) / k);
+        }
     }
     return std::nullopt;
 }

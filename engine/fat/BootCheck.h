@@ -71,6 +71,10 @@ public:
     static bool BeginsAsFat(std::span<const std::uint8_t, 512> sector, const FatBootLayout& layout);
     // Two sectors of FAT copies agree when they differ in a few bytes only.
     static bool CopiesAgree(std::span<const std::uint8_t, 512> a, std::span<const std::uint8_t, 512> b);
+    // The "." entry of a directory found at sector names the directory's
+    // own cluster (low and high words): the layout places it when it puts
+    // that cluster there, as it does when the layout is the volume's own.
+    static bool PlacesFolder(const FatBootLayout& layout, std::int64_t sector, std::uint32_t low, std::uint32_t high);
     // The media bytes a FAT can begin with.
     static bool IsMediaByte(std::uint8_t m) { return m == 0xF0 || m >= 0xF8; }
 
