@@ -27,8 +27,6 @@ constexpr std::uint32_t kMaxDirectorySectors = 4096;
 // Boot sectors examined per node. A node holds a few volumes; a disk full
 // of stored volume images holds many copies that would each cost a read.
 constexpr std::size_t kMaxBootSectors = 512;
-// A FAT32 entry holds 28 bits.
-constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 // FAT sectors read at once by a chain walk (32 KiB).
 constexpr std::int64_t kFatWindowSectors = 64;
 // A chain walk processes pending window messages once per this many
@@ -42,25 +40,10 @@ bool ReadSector(win::HANDLE h, ::DriveNo drive, std::int64_t lba, std::array<std
     return ReadDiskSectors(h, 1, sector.data(), lba, bytesRead, drive) && bytesRead >= sector.size();
 }
 
-// A FAT entry per variant: where cluster c's lies (byte c * Num / Den of
-// the FAT), the bytes it is read from, the bits it holds and its
-// bad-cluster mark; the values above the mark end a chain.
-struct ChainVariant {
-    std::uint32_t Num, Den;
-    std::uint32_t Bytes;
-    std::uint32_t Mask;
-    std::uint32_t Bad;
-};
-constexpr std::array<ChainVariant, 3> kChainVariants = {{
-    {3, 2, 2, 0x0FFF, 0x0FF7},          // FAT12: an odd cluster's entry is the high 12 bits of its word
-    {2, 1, 2, 0xFFFF, 0xFFF7},          // FAT16
-    {4, 1, 4, kFat32Mask, 0x0FFFFFF7},  // FAT32: the top 4 bits are reserved
-}};
-
 }  // namespace
 
 std::uint32_t DataStruc::detail::FatTable::BadMark() const {
-    return IsFat(boot_.FsType) ? kChainVariants[boot_.FsType].Bad : 0;
+    return IsFat(boot_.FsType) ? vt::fat::EntryLayoutOf(boot_.FsType).Bad : 0;
 }
 
 bool DataStruc::detail::FatTable::Inside(std::uint32_t c) const {
@@ -70,8 +53,8 @@ bool DataStruc::detail::FatTable::Inside(std::uint32_t c) const {
 
 std::optional<std::uint32_t> DataStruc::detail::FatTable::Entry(std::uint32_t c) {
     if (!IsFat(boot_.FsType)) return std::nullopt;
-    const ChainVariant& v = kChainVariants[boot_.FsType];
-    const std::uint64_t offset = std::uint64_t{c} * v.Num / v.Den;
+    const vt::fat::EntryLayout& v = vt::fat::EntryLayoutOf(boot_.FsType);
+    const std::uint64_t offset = v.Offset(c);
     const auto sector = static_cast<std::int64_t>(offset / 512);
     if (sector >= boot_.FatSectors || boot_.FatStart + sector >= boot_.End) return std::nullopt;
     const std::size_t at = offset % 512;
@@ -95,9 +78,7 @@ std::optional<std::uint32_t> DataStruc::detail::FatTable::Entry(std::uint32_t c)
     }
     const std::size_t pos = static_cast<std::size_t>(sector - loaded_) * 512 + at;
     if (pos + v.Bytes > window_.size()) return std::nullopt;
-    std::uint32_t next = v.Bytes == 4 ? vt::LoadLe32(window_.data() + pos) : vt::LoadLe16(window_.data() + pos);
-    if (boot_.FsType == vt::fsFat12 && (c & 1)) next >>= 4;
-    return next & v.Mask;
+    return v.Decode(window_.data() + pos, c);
 }
 
 bool DataStruc::detail::FatBeginsAt(win::HANDLE h, ::DriveNo drive, const DataStruc::FatBootLayout& layout) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "fat/FatChains.h"
 #include "fat/FatDir.h"
 
 namespace {
@@ -77,23 +78,17 @@ std::optional<std::uint32_t> vt::fat::BootCheck::CopyDistance(std::int64_t fatSt
 }
 
 std::optional<std::uint32_t> vt::fat::BootCheck::FatEntry(const FatBootLayout& l, std::uint32_t c) {
-    // Where cluster c's entry lies: 12, 16 or 32 bits per entry.
-    const std::uint64_t offset = l.FsType == fsFat12 ? c + c / 2 : l.FsType == fsFat16 ? 2ull * c : 4ull * c;
-    const std::uint64_t bytes = l.FsType == fsFat32 ? 4 : 2;
-    const auto sector = static_cast<std::int64_t>(offset / 512);
-    if (sector + 1 > static_cast<std::int64_t>(l.FatSectors)) return std::nullopt;
+    const EntryLayout& v = EntryLayoutOf(l.FsType);
+    const std::uint64_t offset = v.Offset(c);
     std::array<std::uint8_t, 4> raw{};
-    for (std::uint64_t i = 0; i < bytes; ++i) {
+    for (std::uint64_t i = 0; i < v.Bytes; ++i) {
         const std::uint64_t at = offset + i;
         if (at / 512 >= l.FatSectors) return std::nullopt;
         const auto* s = Sector(l.FatStart + static_cast<std::int64_t>(at / 512));
         if (!s) return std::nullopt;
         raw[i] = (*s)[at % 512];
     }
-    std::uint32_t v = bytes == 4 ? vt::LoadLe32(raw.data()) : vt::LoadLe16(raw.data());
-    if (l.FsType == fsFat12) v = (c & 1) ? v >> 4 : v & 0x0FFF;
-    if (l.FsType == fsFat32) v &= 0x0FFFFFFF;
-    return v;
+    return v.Decode(raw.data(), c);
 }
 
 void vt::fat::BootCheck::CheckRoot(const FatBootLayout& l, BootEvidence& e) {
@@ -109,7 +104,7 @@ void vt::fat::BootCheck::CheckRoot(const FatBootLayout& l, BootEvidence& e) {
         rootSectors = static_cast<std::uint32_t>(l.SectorsPerCluster);
     }
     rootSectors = std::min(rootSectors, kRootSectors);
-    const std::uint32_t endMark = l.FsType == fsFat12 ? 0x0FF8 : l.FsType == fsFat16 ? 0xFFF8 : 0x0FFFFFF8;
+    const EntryLayout& entries = EntryLayoutOf(l.FsType);
     const std::uint64_t clusterBytes = 512ull * static_cast<std::uint64_t>(l.SectorsPerCluster);
     std::size_t folders = 0, files = 0;
     for (std::uint32_t k = 0; k < rootSectors; ++k) {
@@ -151,7 +146,7 @@ void vt::fat::BootCheck::CheckRoot(const FatBootLayout& l, BootEvidence& e) {
                 ++walked;
                 const auto next = FatEntry(l, at);
                 if (!next || *next < 2) break;
-                if (*next >= endMark) {
+                if (entries.IsEnd(*next)) {
                     ended = true;
                     break;
                 }
