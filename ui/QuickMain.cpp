@@ -415,6 +415,10 @@ void TfrmQuickMain::Treeview2Change(QObject* Sender, QTreeWidgetItem* Node) {
     } catch (const std::exception&) {
         opened = false;
     }
+    // A FAT volume whose boot sector it contradicts is not read here; the
+    // advanced scans look for its files by what the volume itself holds.
+    if (!opened && drive->BootContradicted)
+        Log("引导扇区与卷不符，未读取此驱动器；高级恢复可以查找其中的文件", kLogWarning);
     if (opened) {
         try {
             ClearFileList();

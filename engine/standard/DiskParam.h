@@ -79,6 +79,9 @@ struct TLogiDrive {
     // FAT32: the sector of the backup boot sector read in sector 0's
     // place (sector 0's layout was not its volume's); 0: sector 0.
     std::uint16_t BootCopySector = 0;
+    // FAT: the boot sector's layout is not its volume's (the volume
+    // contradicts it) and no copy's fits: the drive was not read.
+    bool BootContradicted = false;
     // NTFS: the table's own record 0 failed its checks and its copy in
     // $MFTMirr gave the table's runs.
     bool MftFromMirror = false;
