@@ -2,7 +2,11 @@
 // padded to whole sectors, installed as physical drive 0 in memory.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "DataStruc.h"
@@ -31,6 +35,16 @@ inline TDriveGeometry Geometry(std::int64_t totalSectors) {
     g.Geometry.BytesPerSector = 512;
     g.TotalSectors = totalSectors;
     return g;
+}
+
+// A folder of the target's own under the temporary folder, made at the
+// first call, for the files its recoveries write.
+inline const std::string& Scratch(const char* tag) {
+    static const std::string dir = [tag] {
+        std::string t = (std::filesystem::temp_directory_path() / (std::string("vt-") + tag + "-XXXXXX")).string();
+        return std::string(mkdtemp(t.data()));
+    }();
+    return dir;
 }
 
 }  // namespace fuzzdisk

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DiskParam.h"
+#include "FuzzDisk.h"
 #include "MachineProfile.h"
 #include "Recorders.h"
 
@@ -386,13 +387,7 @@ inline bool Named(const platform::RecordingEventLog& log, int errorPicture, cons
     return false;
 }
 
-inline const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "vt-known-fat-tree-XXXXXX").string();
-        return std::string(mkdtemp(t.data()));
-    }();
-    return dir;
-}
+inline const std::string& Scratch() { return fuzzdisk::Scratch("known-fat-tree"); }
 
 // What the standard engine made of the tree: each root entry recovered
 // into `out` on its own (SUB through the folder recovery), and for each

@@ -120,13 +120,7 @@ inline Volume Build(std::uint32_t spc) {
     return v;
 }
 
-inline const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "vt-known-fat-XXXXXX").string();
-        return std::string(mkdtemp(t.data()));
-    }();
-    return dir;
-}
+inline const std::string& Scratch() { return fuzzdisk::Scratch("known-fat"); }
 
 // Lists the volume as a partition of drive 0 (where `volume` was
 // installed), recovers every present file of it and traps when one that

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzDisk.h"
 #include "MachineProfile.h"
 #include "NtfsTestVolume.h"
 
@@ -496,12 +497,13 @@ inline std::vector<std::uint8_t> WrittenFile(const std::string& dir) {
     return got;
 }
 
-inline const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "vt-known-ntfs-XXXXXX").string();
-        return std::string(mkdtemp(t.data()));
-    }();
-    return dir;
+inline const std::string& Scratch() { return fuzzdisk::Scratch("known-ntfs"); }
+
+// The file whose base record lies at the sector; files.size() for none.
+inline std::size_t FileAt(const Volume& v, std::int64_t recordSector) {
+    std::size_t f = 0;
+    while (f < v.files.size() && v.RecordSector(v.files[f].records.front()) != recordSector) ++f;
+    return f;
 }
 
 // The damaged volume as a backing store, with its unreadable sectors.

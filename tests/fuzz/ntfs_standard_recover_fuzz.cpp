@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::filesystem::path out = knownntfs::Scratch() + "/out";
         platform::RecordingEventLog log;
         for (const auto& e : u.Current->NtfsEntries) {
-            std::size_t f = 0;
-            while (f < v.files.size() && v.RecordSector(v.files[f].records.front()) != e->RecordSector) ++f;
+            const std::size_t f = knownntfs::FileAt(v, e->RecordSector);
             if (f == v.files.size() || !IsNtfsFile(e.get())) continue;
             std::filesystem::remove_all(out);
             std::filesystem::create_directory(out);
