@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "DataStruc.h"
 #include "MachineProfile.h"
+#include "Recorders.h"
 
 namespace fuzzdisk {
 
@@ -45,6 +48,25 @@ inline const std::string& Scratch(const char* tag) {
         return std::string(mkdtemp(t.data()));
     }();
     return dir;
+}
+
+inline bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether a line of the log with the picture names the path (below the
+// folder chosen, without regard to case) or a folder above it.
+inline bool Named(const platform::RecordingEventLog& log, int picture, const std::string& path) {
+    for (const auto& r : log.rows) {
+        if (r.imageIndex != picture) continue;
+        const std::string shown = r.caption.substr(0, r.caption.find(':'));
+        if (SameName(shown, path) || (shown.size() < path.size() && path[shown.size()] == '/' &&
+                                      SameName(shown, path.substr(0, shown.size()))))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace fuzzdisk

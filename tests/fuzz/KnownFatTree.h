@@ -327,11 +327,7 @@ inline void Install(std::vector<std::uint8_t> bytes,
     platform::Machine::Install(config);
 }
 
-inline bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
+using fuzzdisk::SameName;
 
 // Which node of the tree a listed entry is: by its short name (the first
 // byte aside: a deleted entry's is lost) and the node of its folder; -1
@@ -375,17 +371,7 @@ inline std::vector<std::uint8_t> Contents(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Whether an error line of the log names the path or a folder above it.
-inline bool Named(const platform::RecordingEventLog& log, int errorPicture, const std::string& path) {
-    for (const auto& r : log.rows) {
-        if (r.imageIndex != errorPicture) continue;
-        const std::string shown = r.caption.substr(0, r.caption.find(':'));
-        if (SameName(shown, path) || (shown.size() < path.size() && path[shown.size()] == '/' &&
-                                      SameName(shown, path.substr(0, shown.size()))))
-            return true;
-    }
-    return false;
-}
+using fuzzdisk::Named;
 
 inline const std::string& Scratch() { return fuzzdisk::Scratch("known-fat-tree"); }
 

@@ -3,8 +3,10 @@
 // records of 1024 or 4096 bytes, clusters of one, two or eight sectors,
 // and one file of each way NTFS keeps data: resident in its record, in
 // runs scattered over the volume, in extents that an attribute list names
-// in other records (the first one in its own record or not), LZNT1-compressed in units (compressed, plain and
-// sparse), and a deleted file whose clusters are free. Every byte a file
+// in other records (the first one in its own record or not),
+// LZNT1-compressed in units (compressed, plain and sparse), a deleted file
+// whose clusters are free, and a folder with a file of its own resident
+// and one in runs. Every byte a file
 // holds differs from the bytes at the same place of every other file, so
 // a file read from the wrong clusters is told from the right one.
 //
@@ -42,7 +44,8 @@ using vt::test::RecordBuilder;
 using vt::test::Run;
 
 constexpr std::int64_t kMftSector = 16;     // the table's first sector (a whole cluster for 1, 2 or 8 sectors)
-constexpr std::int64_t kRecords = 24;       // the table's records
+constexpr std::int64_t kRecords = 26;       // the table's records
+constexpr std::int64_t kFolderRecord = 23;  // the folder "Folder"
 constexpr std::int64_t kFirstFile = 16;     // the first record of a file
 constexpr std::uint64_t kRootRef = 5 | (std::uint64_t{5} << 48);
 
@@ -60,6 +63,7 @@ struct File {
     std::vector<Run> runs;              // the clusters that hold its data (none: resident)
     std::vector<std::uint8_t> bytes;    // what it holds
     bool deleted = false;
+    bool inFolder = false;              // in "Folder" (else in the root)
 };
 
 struct Volume {
@@ -84,7 +88,9 @@ struct Volume {
     // The byte ranges of a file's own parts: its records and its clusters.
     std::vector<std::pair<std::int64_t, std::int64_t>> Own(const File& f) const {
         std::vector<std::pair<std::int64_t, std::int64_t>> out;
-        for (std::int64_t r : f.records)
+        std::vector<std::int64_t> records = f.records;
+        if (f.inFolder) records.push_back(kFolderRecord);
+        for (std::int64_t r : records)
             out.emplace_back(RecordSector(r) * 512, RecordSector(r) * 512 + static_cast<std::int64_t>(recordSize));
         for (const Run& run : f.runs)
             if (run.lcn != 0)
@@ -159,6 +165,8 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
     File listed{"listed.bin", 2, {18, 19, 20}, {}, {}};
     File packed{"packed.bin", 3, {21}, {}, {}};
     File deleted{"deleted.bin", 4, {22}, {}, {}, true};
+    File innerText{"inner.txt", 5, {24}, {}, {}, false, true};
+    File innerData{"inner.bin", 6, {25}, {}, {}, false, true};
     scattered.runs = {take(2, 1), take(1, 1), take(3, 1)};
     listed.runs = {take(2, 1), take(2, 1), take(1, 1)};
     // Compressed: a unit stored compressed (its data in 2 clusters, the
@@ -169,6 +177,7 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
     const Run packedLast = take(3, 1);
     packed.runs = {packedFirst, {0, 14}, packedPlain, {0, 16}, packedLast};
     deleted.runs = {take(2, 1)};
+    innerData.runs = {take(1, 1), take(2, 1)};
     v.sectors = next * spc + 1;  // the backup boot sector after the last cluster
     v.disk.assign(static_cast<std::size_t>(v.sectors) * 512, 0);
     // Noise in every cluster, so that a read from a wrong one shows.
@@ -192,6 +201,9 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
     fill(scattered, clustersOf(scattered.runs) * cb - 77);
     fill(listed, clustersOf(listed.runs) * cb - 5);
     fill(deleted, clustersOf(deleted.runs) * cb - 300);
+    fill(innerData, clustersOf(innerData.runs) * cb - 11);
+    innerText.bytes.resize(200);
+    for (std::size_t i = 0; i < innerText.bytes.size(); ++i) innerText.bytes[i] = FileByte(innerText.id, i);
     // The compressed file's plain bytes: the first unit repeats every 64
     // bytes (so it compresses), the third is zeros.
     const std::int64_t packedSize = 3 * unitBytes + 3 * cb - 123;
@@ -230,8 +242,9 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
         rb.Resident(0x10, vt::test::StdInfoValue(0x01D7000000000000ull, 0x01D7000000000000ull,
                                                  0x01D7000000000000ull, 0x01D7000000000000ull));
     };
-    auto fileName = [](RecordBuilder& rb, const std::string& name, std::uint32_t attributes, std::uint64_t size) {
-        rb.Resident(0x30, vt::test::FileNameValue(kRootRef, std::u16string(name.begin(), name.end()), attributes, size));
+    auto fileName = [](RecordBuilder& rb, const std::string& name, std::uint32_t attributes, std::uint64_t size,
+                       std::uint64_t parent = kRootRef) {
+        rb.Resident(0x30, vt::test::FileNameValue(parent, std::u16string(name.begin(), name.end()), attributes, size));
     };
     record(0, 1, 0, [&](RecordBuilder& rb) {
         stdInfo(rb);
@@ -257,7 +270,7 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
             for (std::int64_t c = first; c < first + count; ++c) bitmap[static_cast<std::size_t>(c / 8)] |= 1 << (c % 8);
         };
         mark(0, v.bitmapLcn + 1);
-        for (const File* f : {&scattered, &listed, &packed})
+        for (const File* f : {&scattered, &listed, &packed, &innerData})
             for (const Run& r : f->runs)
                 if (r.lcn != 0) mark(r.lcn, r.length);
         detail::Put(v.disk, v.bitmapLcn * cb, bitmap);
@@ -277,6 +290,23 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
     };
     nonResidentFile(scattered, 1);
     nonResidentFile(deleted, 0);
+    // The folder and its two files.
+    const std::uint64_t folderRef = kFolderRecord | (std::uint64_t{1} << 48);
+    record(kFolderRecord, 3, 0, [&](RecordBuilder& rb) {
+        stdInfo(rb);
+        fileName(rb, "Folder", 0x10000000u, 0);
+    });
+    record(24, 1, 0, [&](RecordBuilder& rb) {
+        stdInfo(rb);
+        fileName(rb, innerText.name, 0x20, innerText.bytes.size(), folderRef);
+        rb.Resident(0x80, innerText.bytes);
+    });
+    record(25, 1, 0, [&](RecordBuilder& rb) {
+        stdInfo(rb);
+        fileName(rb, innerData.name, 0x20, innerData.bytes.size(), folderRef);
+        rb.NonResident(0x80, vt::test::EncodeRuns(innerData.runs),
+                       static_cast<std::uint64_t>(clustersOf(innerData.runs) * cb), innerData.bytes.size());
+    });
     // The listed file: its list names its own attributes and three $DATA
     // extents. Where its record had room, the first extent stays in it
     // and the others lie in records 19 and 20; else the first lies in 19
@@ -354,7 +384,7 @@ inline Volume Build(std::size_t recordSize, std::uint32_t spc, bool firstExtentI
         std::copy(pairs.begin(), pairs.end(), a.begin() + 72);
         rb.Raw(a);
     });
-    v.files = {resident, scattered, listed, packed, deleted};
+    v.files = {resident, scattered, listed, packed, deleted, innerText, innerData};
 
     // The boot sector, and its copy in the volume's last sector.
     std::vector<std::uint8_t> boot(512, 0);
@@ -484,6 +514,11 @@ inline void Judge(const Volume& v, const Damage& d, const std::vector<Outcome>& 
         if (untouched && (!o.listed || o.failed)) __builtin_trap();
         if (o.listed && !o.failed && (untouched || d.detectable) && o.written != v.files[f].bytes) __builtin_trap();
     }
+}
+
+inline std::vector<std::uint8_t> Contents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The one file written into `dir` (empty when none).

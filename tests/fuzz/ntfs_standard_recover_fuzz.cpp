@@ -50,6 +50,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             o.failed = std::any_of(log.rows.begin(), log.rows.end(), [](const auto& r) { return r.imageIndex == kErrorPicture; });
             o.written = knownntfs::WrittenFile(out.string());
         }
+        // The folder, through the folder recovery (its files go through
+        // the write-behind): each of its files the engine listed there is
+        // under its name, whole, or named failed (itself or the folder).
+        for (const auto& e : u.Current->NtfsEntries) {
+            if (IsNtfsFile(e.get()) || e->RecordSector != v.RecordSector(knownntfs::kFolderRecord)) continue;
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+            log.rows.clear();
+            u.RecoverFolder(e.get(), "Folder", out.string(), nullptr, &log);
+            for (std::size_t f = 0; f < v.files.size(); ++f) {
+                if (!v.files[f].inFolder || !outcomes[f].listed) continue;
+                const std::string path = "Folder/" + v.files[f].name;
+                const bool named = fuzzdisk::Named(log, kErrorPicture, path);
+                const bool untouched = !damage.touched[f] && !damage.shared;
+                const std::filesystem::path written = out / "Folder" / v.files[f].name;
+                if (untouched && named) __builtin_trap();
+                if (named) continue;
+                if (!std::filesystem::exists(written)) {
+                    // Not there and not named: a failure passed for success,
+                    // unless the damage moved the file out of the folder.
+                    if (untouched) __builtin_trap();
+                    continue;
+                }
+                if ((untouched || damage.detectable) && knownntfs::Contents(written) != v.files[f].bytes)
+                    __builtin_trap();
+            }
+        }
         std::filesystem::remove_all(out);
     }
     knownntfs::Judge(v, damage, outcomes);
