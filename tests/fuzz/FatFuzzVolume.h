@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "DiskParam.h"
-#include "TargetFolder.h"
 #include "MachineProfile.h"
 #include "Recorders.h"
+#include "standard/DiskParam.h"
+#include "write/TargetFolder.h"
 
 namespace fuzzvol {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "DataStruc.h"
 #include "MachineProfile.h"
 #include "Recorders.h"
+#include "advanced/DataStruc.h"
 
 namespace fuzzdisk {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "DiskParam.h"
+#include "standard/DiskParam.h"
 #include "FuzzDisk.h"
 #include "MachineProfile.h"
 #include "Recorders.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "DataStruc.h"
+#include "advanced/DataStruc.h"
 #include "FatFuzzVolume.h"
 #include "FuzzDisk.h"
 #include "KnownNtfsVolume.h"

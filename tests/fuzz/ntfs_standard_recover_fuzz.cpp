@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "DiskParam.h"
+#include "standard/DiskParam.h"
 #include "FatFuzzVolume.h"
 #include "KnownNtfsVolume.h"
 #include "Recorders.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "NtfsRecord.h"
+#include "ntfs/NtfsRecord.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "FatFuzzVolume.h"
 #include "KnownFatTree.h"
-#include "TargetFolder.h"
+#include "write/TargetFolder.h"
 
 namespace {
 
