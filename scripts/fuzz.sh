@@ -41,7 +41,7 @@ fuzz_one() {
   name=$(basename "$target")
   work=$(mktemp -d)
   cp -r "$root/tests/fuzz/corpus/${name%_fuzz}"/. "$work"/ 2>/dev/null || true
-  [ -f "$root/tests/fuzz/$name.options" ] && read -r -a options <"$root/tests/fuzz/$name.options"
+  [ -f "$root/tests/fuzz/$name.options" ] && { read -r -a options <"$root/tests/fuzz/$name.options" || true; }
   if "$target" -seed="$seed" "${options[@]}" -artifact_prefix="$work." -max_total_time="$seconds" -timeout=10 \
        -rss_limit_mb=2048 -print_final_stats=1 "$work" >"$work.log" 2>&1; then
     grep -o 'stat::number_of_executed_units: [0-9]*' "$work.log" | tail -1 | awk '{print $2}' >"$results/$name.$seed"
