@@ -4,10 +4,11 @@
 // in the root a few files (one with a long name) beside a deleted one, and
 // the folder SUB with forty files, a file larger than the write-behind
 // takes, and the folder DEEP with two files (one empty). SUB's directory
-// spans more than one cluster. Every cluster of the tree lies in a fixed
-// shuffled order, so each file and directory lies in pieces, and every
-// byte a file holds differs from the bytes at its place in every other
-// file: a file read from the wrong clusters is told from the right one.
+// spans two or three clusters where they have one or two sectors. The
+// tree's clusters lie in a fixed shuffled order, so each file and
+// directory lies in pieces, and every byte a file holds differs from the
+// bytes at its place in every other file: a file read from the wrong
+// clusters is told from the right one.
 #pragma once
 
 #include <unistd.h>
