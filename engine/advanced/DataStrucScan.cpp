@@ -341,36 +341,31 @@ void TPhysicalDrive::ParseDirectoryBuffer(bool isRoot, std::int64_t lba, std::sp
         // Long-name pieces first, by their attribute: the name field of a
         // piece whose first character is "." reads "." once its sequence
         // byte (a control character) is trimmed, and it is no "." entry.
-        if (longNames.Add(raw)) continue;
+        const vt::fat::TSlot slot = vt::fat::ClassifySlot(raw);
+        if (slot.kind == vt::fat::TSlotKind::LongName && longNames.Add(raw)) continue;
         // A long name only with its checksum and its pieces in sequence;
         // otherwise the short name is the name.
         std::string pending = longNames.Take(raw);
         const std::string name = TrimmedField(raw.data(), 8);
         // The next directory's "." entry: this one has ended.
-        if (name == "." || name == "..") break;
+        if (slot.kind == vt::fat::TSlotKind::Dot || name == "." || name == "..") break;
+        if (slot.kind == vt::fat::TSlotKind::End) break;
         // In a read-ahead a slot without a name is where the directory
         // ended; in a whole one a slot of blanks is passed over, unless
         // its long name names it, and the entries after it are listed.
-        if (raw[0] != 0xE5 && name.empty()) {
-            if (!whole || raw[0] == 0x00) break;
+        if (slot.kind == vt::fat::TSlotKind::Blank) {
+            if (!whole) break;
             if (TrimControls(pending).empty()) continue;
         }
-        const auto e = r.Struct<TFatDirEntry>(i * 32).value();
-        double v = 0;
         // Dates that do not convert, or attribute bits above the archive
-        // bit: in a read-ahead, the data that follows is no directory. In a
-        // whole directory (a root, a chain its FAT gives) it is one damaged
-        // entry, and the entries after it are the directory's all the same.
-        if (!DataStruc::FatDateTimeToDateTime(e.WrtDate.get(), e.WrtTime.get(), v) ||
-            !DataStruc::FatDateTimeToDateTime(e.CrtDate.get(), e.CrtTime.get(), v) ||
-            !DataStruc::FatDateTimeToDateTime(e.LstAccDate.get(), 0, v) || e.Attr >= 0x38) {
-            if (whole) continue;
-            break;
-        }
-        // A size of 0xFFFFFFFF is listed as the entry names it, as the
-        // standard engine lists it: the recovery names the file as failed
-        // where its chain holds less.
-        if ((e.Attr & 0x08) != 0) continue;
+        // bit: in a read-ahead, the data that follows is no directory. A
+        // whole directory (a root, a chain its FAT gives) lists the entry
+        // as it stands, as the standard engine does, and so it does with a
+        // size of 0xFFFFFFFF: the recovery names the file as failed where
+        // it cannot be read.
+        if (!whole && !slot.plausible) break;
+        if (slot.kind == vt::fat::TSlotKind::Label) continue;
+        const auto e = r.Struct<TFatDirEntry>(i * 32).value();
         try {
             auto rec = std::make_unique<TPhysMidEntry>();
             rec->DirEntry = e;

@@ -1,6 +1,7 @@
 #include "fat/FatDir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Bytes.h"
 #include "Text.h"
 #include "TextBytes.h"
+#include "fat/FatDate.h"
 
 using vt::IsValidUtf8;
 using vt::TrimBlanks;
@@ -277,4 +279,38 @@ std::string FatShortName(const TFatDirEntry& Entry, char deletionMark) {
     std::string raw = RawShortName(e);
     if (deleted && !raw.empty() && static_cast<unsigned char>(raw[0]) == vt::fat::kDeletedMark) raw[0] = deletionMark;
     return OemToUtf8(raw);
+}
+
+std::string vt::fat::ShortBase(const TFatDirEntry& e) {
+    std::string s;
+    for (std::uint8_t c : e.Name) {
+        if (c == 0) break;
+        s += static_cast<char>(c);
+    }
+    std::size_t a = 0, b = s.size();
+    // A first byte 0x05 stands for 0xE5: a character, not a blank.
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ' && !(a == 0 && s[a] == 0x05)) ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+    return s.substr(a, b - a);
+}
+
+vt::fat::TSlot vt::fat::ClassifySlot(std::span<const std::uint8_t, 32> Raw) {
+    TFatDirEntry e;
+    std::memcpy(&e, Raw.data(), sizeof e);
+    double v = 0;
+    const bool plausible = FatDateTimeToDateTime(e.WrtDate.get(), e.WrtTime.get(), v) &&
+                           FatDateTimeToDateTime(e.CrtDate.get(), e.CrtTime.get(), v) &&
+                           FatDateTimeToDateTime(e.LstAccDate.get(), 0, v) && e.Attr < 0x38;
+    // Long-name pieces by their attribute first: a piece whose first
+    // character is "." is no "." entry.
+    if (e.Attr == kAttrLongName) return {TSlotKind::LongName, plausible};
+    if (Raw[0] == 0x00) return {TSlotKind::End, plausible};
+    static constexpr char kDot[] = ".          ", kDotDot[] = "..         ";
+    if (std::equal(Raw.begin(), Raw.begin() + 11, kDot) || std::equal(Raw.begin(), Raw.begin() + 11, kDotDot))
+        return {TSlotKind::Dot, plausible};
+    // The label bit names the volume, whatever else the byte holds: such a
+    // slot names no file.
+    if (e.Attr & kAttrVolumeLabel) return {TSlotKind::Label, plausible};
+    if (Raw[0] != kDeletedMark && ShortBase(e).empty()) return {TSlotKind::Blank, plausible};
+    return {TSlotKind::Entry, plausible};
 }

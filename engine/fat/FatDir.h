@@ -83,6 +83,31 @@ private:
 // long-name entry (Checksum reset to -1); 1: first piece of a new name
 // (LongName emptied first); 2: a further piece with the same checksum.
 std::uint8_t DecodeLfnEntry(std::span<const std::uint8_t, 32> Entry, std::string& LongName, std::int32_t& Checksum);
+
+// What one 32-byte slot of a FAT directory holds, as both engines read it.
+enum class TSlotKind : std::uint8_t {
+    End,        // first byte 0: no entry was ever written here or after it
+    Blank,      // a short name of blanks (or NULs): no entry by itself
+    LongName,   // a piece of the long name of the entry that follows
+    Dot,        // the folder's own "." or ".." entry (all 11 name bytes)
+    Label,      // the volume label
+    Entry,      // a file or folder to list
+};
+struct TSlot {
+    TSlotKind kind;
+    // Whether the dates convert and the attribute byte holds no bits above
+    // the archive bit: what a directory entry written by a file system
+    // looks like. A directory known to be one lists its entries whatever
+    // these fields say (the recovery names what it cannot read); where it
+    // is not known how far a directory runs, a slot that does not look
+    // like an entry means the bytes that follow are no directory.
+    bool plausible;
+};
+TSlot ClassifySlot(std::span<const std::uint8_t, 32> Raw);
+
+// The short base name up to its first NUL, blanks and control characters
+// trimmed (a first byte 0x05 stands for 0xE5 and stays).
+std::string ShortBase(const TFatDirEntry& e);
 }  // namespace vt::fat
 
 // The short name of a directory entry as both engines show it: name and

@@ -97,27 +97,13 @@ struct FatGeometry {
     }
 };
 
-std::string ShortBase(const TFatDirEntry& e) {
-    std::string s;
-    for (std::uint8_t c : e.Name) {
-        if (c == 0) break;
-        s += static_cast<char>(c);
-    }
-    std::size_t a = 0, b = s.size();
-    // A first byte 0x05 stands for 0xE5: a character, not a blank.
-    while (a < b && static_cast<unsigned char>(s[a]) <= ' ' && !(a == 0 && s[a] == 0x05)) ++a;
-    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-    return s.substr(a, b - a);
-}
+using vt::fat::ShortBase;
 
 // A folder's own entries "." and "..": the whole 11-byte name, so that a
 // file ".TXT" or a folder ".DIR" is an entry like any other.
 bool IsDotEntry(const TFatDirEntry& e) {
-    static constexpr char kDot[] = ".          ", kDotDot[] = "..         ";
-    const auto is = [&](const char* name) {
-        return std::equal(e.Name.begin(), e.Name.end(), name) && std::equal(e.Ext.begin(), e.Ext.end(), name + 8);
-    };
-    return is(kDot) || is(kDotDot);
+    return vt::fat::ClassifySlot(std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(&e), 32)).kind ==
+           vt::fat::TSlotKind::Dot;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -571,17 +557,16 @@ bool TUndelete::ScanFatDirectory(TMidEntry* Folder, platform::IStatusPanel* Stat
                     continue;
                 }
                 TFatDirEntry e = *bytes.Struct<TFatDirEntry>(off);
-                // Long-name pieces first, by their attribute: a piece whose
-                // first character is "." is no "." entry.
                 std::span<const std::uint8_t, 32> raw(buffer.data() + off, 32);
-                if (longNames.Add(raw)) continue;
+                const vt::fat::TSlotKind kind = vt::fat::ClassifySlot(raw).kind;
+                if (kind == vt::fat::TSlotKind::LongName && longNames.Add(raw)) continue;
                 std::string entryLongName = longNames.Take(raw);
                 // The folder's own entries: by name, and the first two slots
                 // of a folder's first cluster whatever a damaged byte made
                 // of their names (the advanced engine reads a folder from
                 // its third slot on too).
-                if (IsDotEntry(e) || (r == 0 && Folder && off < 64)) continue;
-                if (e.Attr & vt::fat::kAttrVolumeLabel) continue;
+                if (kind == vt::fat::TSlotKind::Dot || (r == 0 && Folder && off < 64)) continue;
+                if (kind == vt::fat::TSlotKind::Label) continue;
                 const bool deleted = e.Name[0] == vt::fat::kDeletedMark;
                 const bool isFolder = (e.Attr & vt::fat::kAttrDirectory) != 0;
                 if (fat32 && GuessFat32HighWords && DiskUtils::IsWinNT() && deleted && isFolder &&
@@ -598,10 +583,12 @@ bool TUndelete::ScanFatDirectory(TMidEntry* Folder, platform::IStatusPanel* Stat
                 // A slot without a name is no entry, unless its long name
                 // (which matched its checksum) names it. Everything else is
                 // listed as the directory holds it, fields that cannot be
-                // true included (a size of 0xFFFFFFFF, data without a
-                // cluster, a folder with a size): the recovery names what it
-                // cannot write.
-                if (ShortBase(e).empty() && entryLongName.empty()) continue;
+                // true included (a size of 0xFFFFFFFF, dates that do not
+                // convert, attribute bits above the archive bit, data
+                // without a cluster, a folder with a size): the recovery
+                // names what it cannot write.
+                if ((kind == vt::fat::TSlotKind::Blank || kind == vt::fat::TSlotKind::End) && entryLongName.empty())
+                    continue;
 
                 auto record = std::make_unique<TMidEntry>();
                 record->DirEntry = e;

@@ -312,6 +312,25 @@ std::vector<FieldCase> Fields() {
     return out;
 }
 
+// An image written to path as sparse as it was made: only its blocks that
+// hold something.
+std::string WriteSparse(const Bytes& image, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return path;
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(image.size())), 0);
+    constexpr std::size_t kBlock = 65536;
+    for (std::size_t at = 0; at < image.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, image.size() - at);
+        if (std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
+                        image.begin() + static_cast<std::ptrdiff_t>(at + n), [](std::uint8_t b) { return b == 0; }))
+            continue;
+        EXPECT_EQ(::pwrite(fd, image.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+    }
+    ::close(fd);
+    return path;
+}
+
 class DamagedField : public ::testing::TestWithParam<FieldCase> {
 protected:
     // The base image with the field patched, written to a file of its own.
@@ -344,23 +363,7 @@ protected:
         std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
         if (fat32 && c.backupToo)
             std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(6 * 512 + at));
-        // Written as sparse as the image was made: only its blocks that
-        // hold something.
-        const std::string path = dir_.Path() + "/patched.img";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_GE(fd, 0);
-        if (fd < 0) return path;
-        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(image.size())), 0);
-        constexpr std::size_t kBlock = 65536;
-        for (std::size_t at = 0; at < image.size(); at += kBlock) {
-            const std::size_t n = std::min(kBlock, image.size() - at);
-            if (std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
-                            image.begin() + static_cast<std::ptrdiff_t>(at + n), [](std::uint8_t b) { return b == 0; }))
-                continue;
-            EXPECT_EQ(::pwrite(fd, image.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
-        }
-        ::close(fd);
-        return path;
+        return WriteSparse(image, dir_.Path() + "/patched.img");
     }
     // A changed type string leaves every field that places the files: the
     // volume is read whole.
@@ -429,3 +432,86 @@ TEST(DirectoryEntry, SizeOfAllOnesIsListedAndNamedAsFailedInBothEngines) {
         EXPECT_TRUE(NamedAsFailed(o.failures, "huge.bin"));
     }
 }
+
+// ---------------------------------------------------------------------------
+// One damaged field of a directory entry in a root that is known to be one:
+// both engines apply the same rule. An entry with a name is listed as it
+// stands, its recovery is exact or names it as failed, and the entries
+// after it are listed and come back whole. The label bit names the volume
+// in both engines, whatever else the attribute byte holds.
+
+namespace {
+
+struct EntryCase {
+    const char* name;
+    std::size_t at;  // offset inside ODD.TXT's entry
+    std::vector<std::uint8_t> bytes;
+    bool listed;  // ODD.TXT is listed by both engines
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<EntryCase> EntryCases() {
+    return {
+        {"Attribute0x40", 11, {0x40}, true},
+        {"Attribute0x60", 11, {0x60}, true},
+        {"Attribute0x38", 11, {0x38}, false},
+        {"Attribute0xFF", 11, {0xFF}, false},
+        // Month 13, day 0: dates that do not convert.
+        {"WriteDateMonth13", 24, {0xA1, 0x5B}, true},
+        {"CreationDateDay0", 16, {0x20, 0x5A}, true},
+        {"AccessDateMonth0", 18, {0x01, 0x5A}, true},
+        {"WriteTimeHour31", 22, {0x00, 0xF8}, true},
+        {"SizeOfAllOnes", 28, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+    };
+}
+
+class DamagedEntry : public ::testing::TestWithParam<EntryCase> {
+protected:
+    // attr38.img with ODD.TXT's attribute byte set back to an archive
+    // file's and the case's field patched.
+    std::string Patched() {
+        Bytes image = vt::test::ReadWholeFile(vt::test::ImagePath("attr38.img"));
+        static constexpr char kOdd[] = "ODD     TXT";
+        std::size_t at = 0;
+        for (at = 0; at + 32 <= image.size(); at += 32)
+            if (std::equal(kOdd, kOdd + 11, image.begin() + static_cast<std::ptrdiff_t>(at))) break;
+        EXPECT_LT(at + 32, image.size());
+        if (at + 32 > image.size()) return {};
+        image[at + 11] = 0x20;
+        const EntryCase& c = GetParam();
+        std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at + c.at));
+        return WriteSparse(image, dir_.Path() + "/entry.img");
+    }
+    vt::test::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_P(DamagedEntry, BothEnginesListItAlikeAndTheFilesAfterItWhole) {
+    const EntryCase& c = GetParam();
+    const std::string image = Patched();
+    Tree want;
+    Put(want, "R1.TXT", 700);
+    Put(want, "AFTER1.TXT", 1500);
+    Put(want, "AFTER2.BIN", 7000);
+    const Bytes odd = vt::test::YesContent("ODD.TXT", 900);
+    for (const auto& with : {WithStandardEngine, WithAdvancedEngine}) {
+        const Outcome o = with(image, {"r1.txt", "odd.txt", "after1.txt", "after2.bin"});
+        EXPECT_EQ(o.boxes, 0u);
+        EXPECT_EQ(o.unlisted, c.listed ? std::vector<std::string>{} : std::vector<std::string>{"odd.txt"});
+        Tree got = o.tree;
+        const auto it = got.find("odd.txt");
+        if (c.listed) {
+            EXPECT_TRUE((it != got.end() && it->second == odd) || NamedAsFailed(o.failures, "odd.txt"))
+                << "odd.txt is neither exact nor named as failed";
+        }
+        if (it != got.end()) got.erase(it);
+        EXPECT_EQ(Differences(got, want), std::vector<std::string>{});
+        // No failure line but ODD.TXT's.
+        for (const std::string& line : o.failures)
+            EXPECT_NE(Lower(line).find("odd.txt"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, DamagedEntry, ::testing::ValuesIn(EntryCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
