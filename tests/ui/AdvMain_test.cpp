@@ -1160,6 +1160,81 @@ private slots:
         QVERIFY2(!forty->text(0).endsWith(QLatin1Char('T')), qPrintable(forty->text(0)));
     }
 
+    // The arrow keys move the folder tree's highlight without listing the
+    // node: a recovery then marks the found folder its rows came from, not
+    // the highlighted one, and rows of a search mark none.
+    void TheMarkGoesOnTheFolderTheRowsCameFrom() {
+        Open(kSmall);
+        Click(w->TreeView2, DriveNode("PHOTOS"));
+        const int album = FolderWith(QStringLiteral("a.txt"));
+        QVERIFY(album >= 0);
+        const bool down = album + 1 < w->ScanRootNode->childCount();
+        const int other = down ? album + 1 : album - 1;
+        QVERIFY(other >= 0);
+        SelectFolder(album);
+        QStringList want = Children(w->ScanRootNode);
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, down ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(w->TreeView1->currentItem(), w->ScanRootNode->child(other));
+        QCOMPARE(Captions(w->ListView1), QStringList({"inner", "a.txt"}));  // still album's rows
+        Check({"a.txt"});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{"a.txt", Repeat(600, 'a')}}));
+        want[album] += QStringLiteral(" - P");
+        QCOMPARE(Children(w->ScanRootNode), want);
+
+        // The rows of "Find Results" (1 to 2 KB: b.txt), the highlight
+        // moved up onto the last found folder.
+        auto* page = w->SearchPage;
+        page->CheckBox2->setChecked(false);
+        page->CheckBox4->setChecked(true);
+        page->SpinEdit1->setValue(1);
+        page->SpinEdit2->setValue(2);
+        page->SetRadioGroupIndex(1);
+        QTest::mouseClick(page->Button1, Qt::LeftButton);
+        QCOMPARE(w->TreeView1->currentItem(), w->FindRootNode);
+        QCOMPARE(Captions(w->ListView1), QStringList({"b.txt"}));
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, Qt::Key_Up);
+        QCOMPARE(w->TreeView1->currentItem(), w->ScanRootNode->child(w->ScanRootNode->childCount() - 1));
+        Check({"b.txt"});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        QCOMPARE(Tree(TargetPath()),
+                 (std::map<std::string, Bytes>{{"a.txt", Repeat(600, 'a')}, {"b.txt", Repeat(1500, 'b')}}));
+        QCOMPARE(Children(w->ScanRootNode), want);
+        QCOMPARE(w->FindRootNode->text(0), QStringLiteral("Find Results"));
+    }
+
+    // advwin.img with the fourth sector of PHOTO.JPG (3000 bytes, one sector
+    // per cluster) unreadable: the file keeps the three sectors before it
+    // under its name and is named as failed; README beside it comes back
+    // whole.
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead() {
+        Open(kSmall);
+        Click(w->TreeView2, DriveNode("PHOTOS"));
+        SelectFolder(FolderWith(QStringLiteral("Photo.jpg")));
+        const TPhysMidEntry* photo = w->ListView1->PhysMidEntry(RowOf(w->ListView1, QStringLiteral("Photo.jpg")));
+        QVERIFY(photo);
+        const auto first = ui::AdvMain::CurrentDrive->FatEntrySector(*photo, ui::AdvMain::CurrentDrive->CurPartition->FatType);
+        QVERIFY(first);
+        w.reset();
+        const std::string profile = std::string(kSmall) + "unreadable=" + std::to_string(*first + 3) + "\n";
+        Open(profile.c_str());
+        Click(w->TreeView2, DriveNode("PHOTOS"));
+        SelectFolder(FolderWith(QStringLiteral("Photo.jpg")));
+        Check({QStringLiteral("Photo.jpg"), QStringLiteral("Readme")});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        const Bytes photoBytes = PhotoJpg();
+        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{"Photo.jpg", Bytes(photoBytes.begin(), photoBytes.begin() + 1536)},
+                                                                   {"Readme", Text("read me\n")}}));
+        const auto lines = LogLines(w->ListView3);
+        QCOMPARE(CountLine(w->ListView3, "Photo.jpg - 恢复失败"), 1);
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find("恢复失败") != std::string::npos; }),
+                 1);
+        QCOMPARE(lines.back(), std::string("恢复完成。"));
+    }
+
     void NodeScannedBeforeIsShownWithoutReading() {
         Open(kSmall);
         Click(w->TreeView2, DriveNode("PHOTOS"));
