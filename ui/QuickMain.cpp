@@ -976,7 +976,13 @@ void TfrmQuickMain::RecoverExecute() {
     const vt::TargetFolder folder = vt::TargetFolder::Open(target);
     try {
         for (const TItem& item : items) {
-            if (Undelete->Aborted) break;
+            // A stop that came between two rows (while the files of the
+            // last one were written out) leaves this row out: the stop
+            // line names it.
+            if (Undelete->Aborted) {
+                Undelete->LogStop(ListView3, folder.FirstBelow(item.name));
+                break;
+            }
             if (!item.folder) statusPanel_->SetText(" " + item.name);
             if (item.entry && CurrentIsFat()) {
                 auto* e = static_cast<TMidEntry*>(item.entry);
@@ -1010,10 +1016,10 @@ void TfrmQuickMain::RecoverExecute() {
             targetLines = true;
         }
     }
-    // A stopped batch ends with its stop line: the engine's, naming the
-    // file or folder it was in, or, for a stop that came between them (or
-    // while the last files were written), or when lines about the target
-    // came after the engine's, the window's own. A batch whose write-back
+    // A stopped batch ends with its stop line: the one naming the file or
+    // folder it left out, or, for a stop that came while the last files
+    // were written (it left nothing out), or when lines about the target
+    // came after that one, the window's own. A batch whose write-back
     // failed is not complete.
     if (Undelete->Aborted) {
         if (!Undelete->StopLogged || targetLines) Log("恢复被用户中止", kLogWarning);

@@ -496,6 +496,83 @@ private slots:
         QCOMPARE(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.back() != '/'; }), 3);
     }
 
+    // "Stop" pressed between two checked rows: the folder Gone, whose
+    // files are written out when the Stop comes (the writer holds its last
+    // one until then), and One.bin after it. Gone comes back whole, One.bin
+    // is left out, and the stop line names it.
+    void AStopBetweenTwoRowsNamesTheRowItLeftOut() {
+        vt::test::InstallProfile("[logical.E]\nimage=recover16.img\n");
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        t.Check(QStringLiteral("Gone"));
+        t.Check(QStringLiteral("One.bin"));
+        std::atomic<int> taken{0};
+        std::atomic<bool> held{false}, pressed{false};
+        vt::SetWriterHookForTests([&] {
+            if (++taken != 3) return;
+            held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!pressed && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        PumpEveryCall([&] {
+            if (!held || pressed) return;
+            QVERIFY(vt::uitest::ClickToolButton(t.w.get(), t.w->ToolButton(QStringLiteral("Stop"))));
+            pressed = true;
+        });
+        vt::test::TempDir target;
+        t.RecoverFromTheToolbar(target.Path());
+        vt::SetWriterHookForTests(nullptr);
+        QVERIFY(pressed);
+        const QStringList log = t.Log();
+        QCOMPARE(log.last(), QStringLiteral("One.bin:  恢复被用户中止"));
+        QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+        QVERIFY(!log.contains(QStringLiteral("恢复完成。")));
+        QCOMPARE(FilesBelow(target.Path()),
+                 (std::set<std::string>{"Gone/", "Gone/Deleted file.txt", "Gone/Sub/", "Gone/Sub/@nner.txt", "Gone/Sub/@mpty.txt"}));
+        const fs::path gone = fs::path(target.Path()) / "Gone";
+        QCOMPARE(FileBytes(gone / "Deleted file.txt"), vt::test::YesContent("Deleted file.txt", 2 * 2048 + 300));
+        QCOMPARE(FileBytes(gone / "Sub" / "@nner.txt"), vt::test::YesContent("INNER.TXT", 700));
+        QCOMPARE(FileBytes(gone / "Sub" / "@mpty.txt"), Bytes{});
+    }
+
+    // advwin.img's FAT16 volume with the fourth sector of PHOTO.JPG (3000
+    // bytes, one sector per cluster) unreadable: the file keeps the three
+    // sectors before it under its name and is named as failed; README
+    // beside it comes back whole.
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead() {
+        const std::string volume = "[logical.E]\nimage=advwin.img\noffset=1048576\n";
+        std::uint32_t sector = 0;
+        {
+            vt::test::InstallProfile(volume);
+            DiskUtils::Initialize();
+            platform::MessageBoxRecorder quiet;
+            TUndelete u;
+            QVERIFY(u.OpenDrive(u.Drives.at(0).get(), false, nullptr, nullptr));
+            for (const auto& e : u.Current->Entries)
+                if (GetEntryDisplayName(*e) == "Photo.jpg") sector = u.FatClusterSector(e->DirEntry.FstClusLO.get()).value_or(0) + 3;
+        }
+        QVERIFY(sector > 3);
+        vt::test::InstallProfile(volume + "unreadable=" + std::to_string(sector) + "\n");
+        platform::MessageBoxRecorder boxes;
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        t.Check(QStringLiteral("Photo.jpg"));
+        t.Check(QStringLiteral("Readme"));
+        vt::test::TempDir target;
+        t.RecoverFromTheToolbar(target.Path());
+        Bytes photo{0xFF, 0xD8, 0xFF, 0xE0};
+        photo.resize(1536, 'j');
+        QCOMPARE(FileBytes(fs::path(target.Path()) / "Photo.jpg"), photo);
+        QCOMPARE(FileBytes(fs::path(target.Path()) / "Readme"), Bytes({'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'}));
+        const QStringList log = t.Log();
+        const int failed = static_cast<int>(log.indexOf(QStringLiteral("Photo.jpg:  恢复失败")));
+        QVERIFY2(failed >= 0, qPrintable(log.join('\n')));
+        QCOMPARE(t.LogPicture(failed), ui::TEventLogView::TPicture::Error);
+        QCOMPARE(log.filter(QStringLiteral("恢复失败")).size(), 1);
+        QCOMPARE(log.last(), QStringLiteral("恢复完成。"));
+    }
+
     // The target's file system reports a failed write only when it writes
     // back (a full or failing stick): the batch ends with the target's line
     // and is not called complete.
