@@ -212,6 +212,29 @@ void PumpEveryCall(std::function<void()> hook = {}) {
 }
 
 
+// Runs recover with the writer holding the n-th file handed to it until
+// Stop is clicked on the toolbar, at the first message pump after it was
+// taken (the batch then waits for the writer); true when Stop was clicked.
+bool StopWhileTheWriterHolds(TWindow& t, int n, const std::function<void()>& recover) {
+    std::atomic<int> taken{0};
+    std::atomic<bool> held{false}, pressed{false};
+    vt::SetWriterHookForTests([&] {
+        if (++taken != n) return;
+        held = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pressed && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    PumpEveryCall([&] {
+        if (!held || pressed) return;
+        pressed = vt::uitest::ClickToolButton(t.w.get(), t.w->ToolButton(QStringLiteral("Stop")));
+    });
+    recover();
+    vt::SetWriterHookForTests(nullptr);
+    PumpEveryCall();
+    return pressed;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TSearch)
@@ -470,24 +493,8 @@ private slots:
         t.Check(QStringLiteral("Gone"));
         // Gone holds three files; the writer takes the third once the
         // batch waits for it.
-        std::atomic<int> taken{0};
-        std::atomic<bool> held{false}, pressed{false};
-        vt::SetWriterHookForTests([&] {
-            if (++taken != 3) return;
-            held = true;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!pressed && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        PumpEveryCall([&] {
-            if (!held || pressed) return;
-            t.w->Action(QStringLiteral("Stop"))->trigger();
-            pressed = true;
-        });
         vt::test::TempDir target;
-        t.Recover(target.Path());
-        vt::SetWriterHookForTests(nullptr);
-        QVERIFY(pressed);
+        QVERIFY(StopWhileTheWriterHolds(t, 3, [&] { t.Recover(target.Path()); }));
         const QStringList log = t.Log();
         QCOMPARE(log.last(), QStringLiteral("恢复被用户中止"));
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
@@ -506,24 +513,8 @@ private slots:
         vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
         t.Check(QStringLiteral("Gone"));
         t.Check(QStringLiteral("One.bin"));
-        std::atomic<int> taken{0};
-        std::atomic<bool> held{false}, pressed{false};
-        vt::SetWriterHookForTests([&] {
-            if (++taken != 3) return;
-            held = true;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!pressed && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        PumpEveryCall([&] {
-            if (!held || pressed) return;
-            QVERIFY(vt::uitest::ClickToolButton(t.w.get(), t.w->ToolButton(QStringLiteral("Stop"))));
-            pressed = true;
-        });
         vt::test::TempDir target;
-        t.RecoverFromTheToolbar(target.Path());
-        vt::SetWriterHookForTests(nullptr);
-        QVERIFY(pressed);
+        QVERIFY(StopWhileTheWriterHolds(t, 3, [&] { t.RecoverFromTheToolbar(target.Path()); }));
         const QStringList log = t.Log();
         QCOMPARE(log.last(), QStringLiteral("One.bin:  恢复被用户中止"));
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
