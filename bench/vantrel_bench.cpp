@@ -41,14 +41,14 @@
 
 #include "../tests/fixtures/content-hash.h"
 
-#include "DataStruc.h"
-#include "DiskParam.h"
-#include "DiskUtils.h"
-#include "FileStream.h"
 #include "MachineProfile.h"
-#include "NtfsRecord.h"
 #include "Recorders.h"
 #include "Reporting.h"
+#include "advanced/DataStruc.h"
+#include "device/DiskUtils.h"
+#include "ntfs/NtfsRecord.h"
+#include "standard/DiskParam.h"
+#include "write/FileStream.h"
 
 #ifdef VT_BENCH_UI
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "filetime.h"
 
-#include "DiskParam.h"
 #include "WinApi.h"
+#include "fat/FatDate.h"
 
 double FileTimeToDateTime(std::uint64_t FileTime) {
     win::FILETIME utc{static_cast<win::DWORD>(FileTime & 0xFFFFFFFFu), static_cast<win::DWORD>(FileTime >> 32)};

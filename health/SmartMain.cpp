@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "DiskParam.h"
+#include "standard/DiskParam.h"
 
 std::vector<TSmartDriveRec> SmartDrives;
 

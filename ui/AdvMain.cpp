@@ -9,15 +9,15 @@
 #include <cstring>
 #include <exception>
 
-#include "DiskParam.h"
 #include "FileList.h"
 #include "LowerPages.h"
-#include "NtfsRecord.h"
 #include "System.h"
-#include "TargetFolder.h"
 #include "WinApi.h"
 #include "filetime.h"
+#include "ntfs/NtfsRecord.h"
 #include "seldir.h"
+#include "standard/DiskParam.h"
+#include "write/TargetFolder.h"
 
 namespace ui {
 

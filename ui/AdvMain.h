@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "DataStruc.h"
 #include "QtReporting.h"
 #include "RecoveryFrame.h"
+#include "advanced/DataStruc.h"
 
 namespace ui {
 

@@ -13,11 +13,11 @@
 #include <numeric>
 
 #include "Colors.h"
-#include "DataStruc.h"
-#include "DiskParam.h"
 #include "QtPlatform.h"
 #include "StatusBarEx.h"
+#include "advanced/DataStruc.h"
 #include "filetime.h"
+#include "standard/DiskParam.h"
 
 namespace ui {
 

@@ -3,16 +3,16 @@
 #include <QApplication>
 
 #include "AdvMain.h"
-#include "DiskParam.h"
-#include "DiskUtils.h"
-#include "QtPlatform.h"
 #include "HtmlHelp.h"
+#include "QtPlatform.h"
 #include "QuickMain.h"
 #include "RecoveryFrame.h"
 #include "SmartMain.h"
 #include "WindowFactory.h"
-#include "int13ext.h"
+#include "device/DiskUtils.h"
+#include "device/int13ext.h"
 #include "main.h"
+#include "standard/DiskParam.h"
 
 namespace ui {
 

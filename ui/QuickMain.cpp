@@ -14,13 +14,13 @@
 #include <map>
 #include <unordered_set>
 
-#include "DiskUtils.h"
 #include "QtReporting.h"
 #include "System.h"
-#include "TargetFolder.h"
 #include "WinApi.h"
+#include "device/DiskUtils.h"
 #include "filetime.h"
 #include "seldir.h"
+#include "write/TargetFolder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "DiskParam.h"
 #include "RecoveryFrame.h"
+#include "standard/DiskParam.h"
 
 class TStatusPanelView;
 class TProgressBarView;

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DiskParam.h"
 #include "Colors.h"
 #include "HtmlHelp.h"
 #include "WinApi.h"
+#include "standard/DiskParam.h"
 
 namespace ui {
 

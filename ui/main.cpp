@@ -6,13 +6,13 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "DiskParam.h"
 #include "HtmlHelp.h"
 #include "JpegImage.h"
 #include "Links.h"
 #include "System.h"
 #include "WindowFactory.h"
 #include "about.h"
+#include "standard/DiskParam.h"
 
 TfrmVtMain* frmVtMain = nullptr;
 

@@ -16,8 +16,8 @@
 
 #include "Colors.h"
 #include "KeyPreview.h"
-#include "TargetFolder.h"
 #include "WinApi.h"
+#include "write/TargetFolder.h"
 
 namespace {
 

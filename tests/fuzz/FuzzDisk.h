@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataStruc.h"
 #include "MachineProfile.h"
+#include "advanced/DataStruc.h"
 
 namespace fuzzdisk {
 

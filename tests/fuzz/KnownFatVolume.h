@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "DataStruc.h"
 #include "FuzzDisk.h"
 #include "Recorders.h"
 #include "System.h"
+#include "advanced/DataStruc.h"
 
 namespace knownfat {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "DataStruc.h"
 #include "FatFuzzVolume.h"
 #include "FuzzDisk.h"
 #include "System.h"
+#include "advanced/DataStruc.h"
 
 namespace {
 

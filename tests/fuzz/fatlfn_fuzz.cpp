@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "DiskParam.h"
 #include "FatFuzzVolume.h"
+#include "standard/DiskParam.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string kDir = "/nonexistent-vantrel-fuzz-target";

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "DataStruc.h"
 #include "FuzzDisk.h"
+#include "advanced/DataStruc.h"
 
 namespace {
 

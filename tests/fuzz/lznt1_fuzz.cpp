@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Lznt1.h"
+#include "ntfs/Lznt1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string out = [] {

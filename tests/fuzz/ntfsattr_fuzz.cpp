@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "NtfsRecord.h"
+#include "ntfs/NtfsRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "NtfsRecord.h"
+#include "ntfs/NtfsRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "NtfsRecord.h"
+#include "ntfs/NtfsRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> rec(data, data + std::min(size, kMftRecordSize));

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "DiskParam.h"
 #include "MachineProfile.h"
 #include "Recorders.h"
+#include "standard/DiskParam.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataStruc.h"
 #include "FuzzDisk.h"
+#include "advanced/DataStruc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (64u << 10)) return 0;

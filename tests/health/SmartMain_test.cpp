@@ -8,7 +8,6 @@
 #include <QTest>
 #include <tuple>
 
-#include "DiskParam.h"
 #include "HtmlHelp.h"
 #include "MachineProfile.h"
 #include "Program.h"
@@ -21,6 +20,7 @@
 #include "UiTestSupport.h"
 #include "WindowFactory.h"
 #include "main.h"
+#include "standard/DiskParam.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "DiskParam.h"
-#include "DiskUtils.h"
 #include "MachineProfile.h"
-#include "NewDiskUtils.h"
 #include "TestSupport.h"
+#include "device/DiskUtils.h"
+#include "device/NewDiskUtils.h"
+#include "standard/DiskParam.h"
 
 namespace {
 

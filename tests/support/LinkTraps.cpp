@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TargetFolder.h"
+#include "write/TargetFolder.h"
 
 namespace vt::test {
 

@@ -16,21 +16,21 @@
 #include <unistd.h>
 
 #include "AdvMain.h"
-#include "DiskParam.h"
 #include "FatNamesManifest.h"
 #include "FileList.h"
+#include "LinkTraps.h"
 #include "LowerPages.h"
+#include "NtfsManifest.h"
+#include "Program.h"
 #include "QtPlatform.h"
 #include "Recorders.h"
 #include "System.h"
-#include "TargetFolder.h"
-#include "LinkTraps.h"
-#include "NtfsManifest.h"
 #include "TestSupport.h"
-#include "Program.h"
 #include "UiTestSupport.h"
 #include "main.h"
 #include "seldir.h"
+#include "standard/DiskParam.h"
+#include "write/TargetFolder.h"
 
 using ui::TfrmAdvMain;
 namespace fs = std::filesystem;

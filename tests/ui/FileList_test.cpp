@@ -12,10 +12,10 @@
 #include <deque>
 #include <memory>
 
-#include "DataStruc.h"
-#include "DiskParam.h"
 #include "FileList.h"
 #include "StatusBarEx.h"
+#include "advanced/DataStruc.h"
+#include "standard/DiskParam.h"
 
 using namespace ui;
 

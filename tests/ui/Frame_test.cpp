@@ -11,10 +11,10 @@
 #include <QToolTip>
 #include <fstream>
 
-#include "DiskParam.h"
 #include "HtmlHelp.h"
 #include "RecoveryFrame.h"
 #include "UiTestSupport.h"
+#include "standard/DiskParam.h"
 
 using ui::TFrameKind;
 using ui::TRecoveryFrame;

@@ -3,8 +3,8 @@
 // its new rows.
 #include <QTest>
 
-#include "DiskParam.h"
 #include "LowerPages.h"
+#include "standard/DiskParam.h"
 
 using namespace ui;
 

@@ -7,15 +7,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "DiskParam.h"
-#include "DiskUtils.h"
 #include "HtmlHelp.h"
 #include "MachineProfile.h"
 #include "Program.h"
 #include "UiTestSupport.h"
 #include "WindowFactory.h"
-#include "int13ext.h"
+#include "device/DiskUtils.h"
+#include "device/int13ext.h"
 #include "main.h"
+#include "standard/DiskParam.h"
 
 namespace {
 

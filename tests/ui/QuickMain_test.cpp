@@ -19,22 +19,22 @@
 #include <set>
 #include <thread>
 
-#include "DiskParam.h"
-#include "DiskUtils.h"
 #include "LowerPages.h"
 #include "NtfsManifest.h"
+#include "Program.h"
 #include "QtPlatform.h"
 #include "QuickMain.h"
 #include "Recorders.h"
 #include "Reporting.h"
 #include "System.h"
-#include "TargetFolder.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
-#include "WriteBehind.h"
-#include "Program.h"
+#include "device/DiskUtils.h"
 #include "main.h"
 #include "seldir.h"
+#include "standard/DiskParam.h"
+#include "write/TargetFolder.h"
+#include "write/WriteBehind.h"
 
 namespace fs = std::filesystem;
 

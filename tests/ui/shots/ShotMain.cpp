@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "DiskParam.h"
-#include "DiskUtils.h"
 #include "QtPlatform.h"
 #include "Shots.h"
-#include "int13ext.h"
+#include "device/DiskUtils.h"
+#include "device/int13ext.h"
+#include "standard/DiskParam.h"
 
 namespace vt::shots {
 
