@@ -61,8 +61,9 @@ private:
     ::DriveNo drive_;
 };
 
-// A read of many sectors that shows no read-error box: when it fails, its
-// sectors are read again one by one, and the one that fails shows its own.
+// A read of many sectors that shows no read-error box: where it fails, the
+// caller reads its sectors again one by one (ReadUpToFailure), so that a box
+// is the failing sector's own.
 bool ReadQuietly(const DiskHandle& disk, std::int64_t lba, std::uint32_t count, std::uint8_t* buffer) {
     const DiskUtils::TQuietReads quiet;
     return disk.Read(lba, count, buffer);
