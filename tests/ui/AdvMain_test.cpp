@@ -1205,30 +1205,63 @@ private slots:
         QCOMPARE(w->FindRootNode->text(0), QStringLiteral("Find Results"));
     }
 
-    // advwin.img with the fourth sector of PHOTO.JPG (3000 bytes, one sector
-    // per cluster) unreadable: the file keeps the three sectors before it
-    // under its name and is named as failed; README beside it comes back
-    // whole.
+    // A data sector in the middle of a file unreadable: the file keeps what
+    // was read before it under its name and is named as failed; the file
+    // checked beside it comes back whole. FAT (advwin.img, one sector per
+    // cluster): PHOTO.JPG's fourth sector, the three before it stay. NTFS
+    // (disk1.img, 4096-byte clusters): a sector inside big.bin's fifth
+    // cluster, the four clusters before it stay.
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("kept");  // what the file holds
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QByteArray>("otherBytes");
+        const Bytes photo = PhotoJpg();
+        QTest::newRow("FAT") << kSmall << "PHOTOS" << "Photo.jpg"
+                             << QByteArray(reinterpret_cast<const char*>(photo.data()), 1536) << "Readme"
+                             << QByteArray("read me\n");
+        QTest::newRow("NTFS") << kDisk1 << "NTFSVOL" << "big.bin" << QByteArray(4 * 4096, 'q') << "small.txt"
+                              << QByteArray("new data\n");
+    }
     void AFileWithAnUnreadableSectorKeepsWhatWasRead() {
-        Open(kSmall);
-        Click(w->TreeView2, DriveNode("PHOTOS"));
-        SelectFolder(FolderWith(QStringLiteral("Photo.jpg")));
-        const TPhysMidEntry* photo = w->ListView1->PhysMidEntry(RowOf(w->ListView1, QStringLiteral("Photo.jpg")));
-        QVERIFY(photo);
-        const auto first = ui::AdvMain::CurrentDrive->FatEntrySector(*photo, ui::AdvMain::CurrentDrive->CurPartition->FatType);
-        QVERIFY(first);
+        QFETCH(QString, profile);
+        QFETCH(QString, node);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, other);
+        QFETCH(QByteArray, otherBytes);
+        const std::string clean = profile.toStdString();
+        Open(clean.c_str());
+        Click(w->TreeView2, DriveNode(node.toUtf8().constData()));
+        SelectFolder(FolderWith(file));
+        const int row = RowOf(w->ListView1, file);
+        QVERIFY(row >= 0);
+        // The sector that fails: the one after the bytes kept.
+        std::int64_t sector = 0;
+        const TPhysicalDrive* drive = ui::AdvMain::CurrentDrive;
+        if (const TPhysMidEntry* e = w->ListView1->PhysMidEntry(row)) {
+            const auto first = drive->FatEntrySector(*e, drive->CurPartition->FatType);
+            QVERIFY(first);
+            sector = *first + kept.size() / 512;
+        } else {
+            const tntfsfilerecord* r = w->ListView1->NtfsRecord(row);
+            QVERIFY(r && r->DataLcn >= 0);
+            const std::int64_t spc = drive->CurPartition->NtfsSectorsPerCluster;
+            sector = drive->CurPartition->FirstSector() + r->DataLcn * spc + kept.size() / 512 + 3;
+        }
         w.reset();
-        const std::string profile = std::string(kSmall) + "unreadable=" + std::to_string(*first + 3) + "\n";
-        Open(profile.c_str());
-        Click(w->TreeView2, DriveNode("PHOTOS"));
-        SelectFolder(FolderWith(QStringLiteral("Photo.jpg")));
-        Check({QStringLiteral("Photo.jpg"), QStringLiteral("Readme")});
+        const std::string damaged = clean + "unreadable=" + std::to_string(sector) + "\n";
+        Open(damaged.c_str());
+        Click(w->TreeView2, DriveNode(node.toUtf8().constData()));
+        SelectFolder(FolderWith(file));
+        Check({file, other});
         QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
-        const Bytes photoBytes = PhotoJpg();
-        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{"Photo.jpg", Bytes(photoBytes.begin(), photoBytes.begin() + 1536)},
-                                                                   {"Readme", Text("read me\n")}}));
+        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{file.toStdString(), Bytes(kept.begin(), kept.end())},
+                                                                   {other.toStdString(), Bytes(otherBytes.begin(), otherBytes.end())}}));
         const auto lines = LogLines(w->ListView3);
-        QCOMPARE(CountLine(w->ListView3, "Photo.jpg - 恢复失败"), 1);
+        QCOMPARE(CountLine(w->ListView3, file.toStdString() + " - 恢复失败"), 1);
         QCOMPARE(std::count_if(lines.begin(), lines.end(),
                                [](const std::string& l) { return l.find("恢复失败") != std::string::npos; }),
                  1);
