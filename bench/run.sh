@@ -71,7 +71,25 @@ fi
 bash "$root/bench/make-images.sh" "$images" "$bench" "$ntfsgen" "$fat_mib" "$fat_files" "$fat_folders" \
   "$ntfs_mib" "$ntfs_files" "$ntfs_folders" "$disk_mib" "$deep_mib" "$packed_mib" "$folder_files" "$scale"
 
+# The recoveries onto a real disk write into an ext4 file system of their
+# own on a loop device (root only; without it their rows say so).
+ext4=
+if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null; then
+  ext4_img=$images/target-ext4.img ext4=$(mktemp -d /tmp/vantrel-bench-ext4.XXXXXX)
+  rm -f "$ext4_img"
+  truncate -s $(( (fat_mib + ntfs_mib) * 2 + 512 ))M "$ext4_img"
+  mkfs.ext4 -q -F "$ext4_img"
+  if loop=$(losetup -f --show "$ext4_img" 2>/dev/null) && mount "$loop" "$ext4" 2>/dev/null; then
+    trap 'umount "$ext4"; losetup -d "$loop"; rmdir "$ext4"; rm -f "$ext4_img"' EXIT
+  else
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+    echo "run.sh: could not mount an ext4 loop device; the ext4 rows are left out" >&2
+    rmdir "$ext4"; rm -f "$ext4_img"; ext4=
+  fi
+fi
+
 args=(run "$images" "$out" "$runs")
+[ -n "$ext4" ] && args+=(--ext4 "$ext4")
 [ $smoke = 1 ] && args+=(--smoke)
 [ -n "$only" ] && args+=(--only "$only")
 [ -n "$scale" ] && args+=(--scale "$(echo $scale | tr ' ' ',')")

@@ -49,6 +49,7 @@
 #include "ntfs/NtfsRecord.h"
 #include "standard/DiskParam.h"
 #include "write/FileStream.h"
+#include "write/RecoveryBatch.h"
 
 #ifdef VT_BENCH_UI
 #include <QApplication>
@@ -275,35 +276,83 @@ RunResult StandardScan(const std::string& image, std::uint64_t offset = 0) {
     return r;
 }
 
-// Every file of the volume, present and deleted, as the window's "recover
-// all" does it: the top entries one by one, folders with their trees.
-RunResult StandardRecovery(const std::string& image, const std::string& target) {
-    Headless h(image);
+// Every file of a volume, present and deleted, as the windows recover a
+// batch: through one batch (its write-behind and its last write-back); then,
+// onto a disk, sync, as the peer's figure has it. The standard engine's
+// scan is counted (it reads the file system's own tables, as the peer
+// does); the advanced engine's scan of the whole partition is not, being a
+// row of its own. Standard: the FAT32 or NTFS
+// volume at Offset of Image, its top entries one by one, folders with
+// their trees. Advanced: the partition of that type on the disk image,
+// scanned and listed, its root's entries (FAT) or every file record (NTFS,
+// which the advanced window recovers flat).
+RunResult BatchRecovery(const std::string& image, bool advanced, bool ntfsVolume, std::uint64_t offset,
+                        const std::string& target, bool syncAll) {
+    Headless h(image, advanced, advanced ? 0 : offset);
     RunResult r;
     r.baseKiB = VmHwmKiB();
-    const auto start = h.Start();
+    auto start = h.Start();
     TUndelete engine;
-    if (engine.Drives.empty()) return r;
-    TLogiDrive* drive = engine.Drives.front().get();
-    if (!engine.OpenDrive(drive, false, &h.progress, &h.status)) return r;
-    if (drive->FsType == vt::fsNtfs) {
-        for (auto& e : drive->NtfsEntries) {
-            if (e->Parent) continue;
-            if (IsNtfsFile(e.get()))
-                engine.RecoverFile(e.get(), e->Name, target, &h.status, &h.log);
-            else
-                engine.RecoverFolder(e.get(), e->Name, target, &h.status, &h.log);
+    std::unique_ptr<TPhysicalDrive> drive;
+    TDriveGeometry g;
+    if (advanced) {
+        if (!GetPhysicalDriveGeometry(0, g)) return r;
+        drive = std::make_unique<TPhysicalDrive>(g);
+        TPartiEntry* node = nullptr;
+        for (auto& p : drive->Partitions) {
+            const std::uint8_t type = p->RawEntry.SysType;
+            if (ntfsVolume ? type == 0x07 : (type == 0x0B || type == 0x0C)) node = p.get();
         }
+        if (!node || !drive->ScanPartition(node, &h.progress)) return r;
+        if (ntfsVolume) drive->BuildNtfsList(&h.progress);
+        else drive->BuildFatList(&h.progress);
+        drive->CurPartition = node;
+        start = h.Start();
     } else {
-        for (auto& e : drive->Entries) {
-            if (e->Parent) continue;
-            const std::string name = GetEntryFileName(*e);
-            if (IsFatFile(e->DirEntry))
-                engine.RecoverFile(e.get(), name, target, &h.status, &h.log);
-            else
-                engine.RecoverFolder(e.get(), name, target, &h.status, &h.log);
-        }
+        if (engine.Drives.empty()) return r;
+        if (!engine.OpenDrive(engine.Drives.front().get(), false, &h.progress, &h.status)) return r;
     }
+    {
+        vt::TRecoveryBatch batch(target, &h.log, &EventLogView);
+        platform::IEventLog* log = batch.Log();
+        const vt::TargetFolder& folder = batch.Folder();
+        if (advanced) {
+            drive->SetBatchWriteBehind(&batch.Behind());
+            TPartiEntry* node = drive->CurPartition;
+            if (ntfsVolume) {
+                for (auto& e : node->NtfsEntries)
+                    if (IsNtfsFile(e.get())) drive->RecoverFile(e.get(), vt::fsNtfs, folder, &h.progress, &h.status);
+            } else {
+                for (auto& e : node->FatEntries) {
+                    if (e->DirCluster != 2) continue;
+                    if (IsFatFile(e->DirEntry)) drive->RecoverFile(e.get(), node->FatType, folder, &h.progress, &h.status);
+                    else drive->RecoverFolder(e.get(), node->FatType, folder, &h.progress, &h.status);
+                }
+            }
+            drive->SetBatchWriteBehind(nullptr);
+        } else {
+            engine.SetBatchWriteBehind(&batch.Behind());
+            TLogiDrive* d = engine.Drives.front().get();
+            if (d->FsType == vt::fsNtfs) {
+                for (auto& e : d->NtfsEntries) {
+                    if (e->Parent) continue;
+                    if (IsNtfsFile(e.get())) engine.RecoverFileReported(e.get(), e->Name, folder, &h.status, log);
+                    else engine.RecoverFolder(e.get(), e->Name, folder, &h.status, log);
+                }
+            } else {
+                for (auto& e : d->Entries) {
+                    if (e->Parent) continue;
+                    const std::string name = GetEntryFileName(*e);
+                    if (IsFatFile(e->DirEntry)) engine.RecoverFileReported(e.get(), name, folder, &h.status, log);
+                    else engine.RecoverFolder(e.get(), name, folder, &h.status, log);
+                }
+            }
+            engine.SetBatchWriteBehind(nullptr);
+        }
+        vt::TRecoveryBatch::Ending ending;
+        r.ok = batch.End(ending);
+    }
+    if (syncAll) ::sync();
     r.seconds = Since(start);
     h.Finish(r);
     r.peakKiB = VmHwmKiB();
@@ -312,7 +361,6 @@ RunResult StandardRecovery(const std::string& image, const std::string& target) 
             r.entries += 1;
             r.bytes += static_cast<double>(f.file_size());
         }
-    r.ok = true;
     return r;
 }
 
@@ -663,6 +711,9 @@ struct Suite {
     // machine has one, so that the target file system's own cost (ext4
     // creating inodes after many deletions) does not swamp the engines'.
     std::string scratch;
+    // A folder on an ext4 file system on its own disk (a loop device), for
+    // the recoveries whose cost is the target's; empty: those rows do not run.
+    std::string ext4;
 
     std::string Img(const std::string& name) const { return images + "/" + name; }
     std::string Scratch() const {
@@ -739,7 +790,7 @@ struct Suite {
             const std::string scratch = Scratch();
             std::vector<std::string> args = argv;
             for (auto& a : args)
-                if (a == "@OUT") a = scratch;
+                for (std::size_t at; (at = a.find("@OUT")) != std::string::npos;) a.replace(at, 4, scratch);
             PeerResult p = RunCommand(args, toFile ? scratch + "/peer.out" : "/dev/null", scratch);
             if (i > 0) row.peer.push_back(p);  // the first run warms up
         }
@@ -809,11 +860,36 @@ struct Suite {
             Add(std::string("standard ") + kind + " recovery (all files)", "MB/s", [&, image](Row& row) {
                 if (!FileSize(image)) row.available = "image missing";
                 else {
-                    Ours(row, [&] { return StandardRecovery(image, scratch); });
+                    Ours(row, [&] { return BatchRecovery(image, false, false, 0, scratch, false); });
                     Peer(row, "tsk_recover -e", sleuthkit, {"tsk_recover", "-e", image, "@OUT"});
                     Limit(row, image, 0, FileSize(image));
                 }
             });
+        }
+        // Onto a real disk: the same files by both engines, each batch
+        // written back, and the peer's copy synced.
+        const std::string disk = Img("disk.img");
+        for (const bool ntfsVolume : {false, true}) {
+            const std::string image = ntfsVolume ? ntfs : fat;
+            const char* kind = ntfsVolume ? "NTFS" : "FAT32";
+            for (const bool advanced : {false, true}) {
+                Add(std::string(advanced ? "advanced " : "standard ") + kind + " recovery onto ext4 (all files, synced)",
+                    "MB/s", [&, image, ntfsVolume, advanced](Row& row) {
+                        if (ext4.empty()) row.available = "no ext4 target (needs root and a loop device)";
+                        else if (!FileSize(image) || !FileSize(disk)) row.available = "image missing";
+                        else {
+                            const std::string was = scratch;
+                            scratch = ext4;
+                            Ours(row, [&] {
+                                return BatchRecovery(advanced ? disk : image, advanced, ntfsVolume, 0, scratch, true);
+                            });
+                            Peer(row, "tsk_recover -e + sync", sleuthkit,
+                                 {"sh", "-c", "tsk_recover -e '" + image + "' '@OUT' >/dev/null && sync"});
+                            scratch = was;
+                            Limit(row, image, 0, FileSize(image));
+                        }
+                    });
+            }
         }
         Add("compressed NTFS file (LZNT1)", "MB/s", [&](Row& row) {
             const auto file = ReadRuns(Img("compressed.runs"));
@@ -1035,6 +1111,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 4; i < args.size(); ++i) {
             if (args[i] == "--smoke") s.smoke = true;
             if (args[i] == "--only" && i + 1 < args.size()) s.only = args[++i];
+            if (args[i] == "--ext4" && i + 1 < args.size()) s.ext4 = fs::absolute(args[++i]).string() + "/scratch";
             if (args[i] == "--scale" && i + 1 < args.size()) {
                 std::istringstream list(args[++i]);
                 for (std::string n; std::getline(list, n, ',');)
@@ -1051,6 +1128,6 @@ int main(int argc, char** argv) {
         return failures == 0 ? 0 : 1;
     }
     std::cerr << "usage: vantrel-bench tree DIR FILES FOLDERS | run IMAGES OUTDIR RUNS [--smoke] [--only TEXT]"
-                 " [--scale N,N,...]\n";
+                 " [--scale N,N,...] [--ext4 DIR]\n";
     return 2;
 }

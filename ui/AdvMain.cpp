@@ -17,6 +17,7 @@
 #include "ntfs/NtfsRecord.h"
 #include "seldir.h"
 #include "standard/DiskParam.h"
+#include "write/RecoveryBatch.h"
 #include "write/TargetFolder.h"
 
 namespace ui {
@@ -957,10 +958,16 @@ void TfrmAdvMain::RecoverExecute() {
     if (!SelectTarget || !SelectTarget(target)) return;
     SetPanel0(" 正在恢复 ...");
     Log("正在恢复 ...");
-    // The whole batch goes through one descriptor of the chosen folder, and
-    // is written back through it: the path may name another folder (or a
-    // link) by the end.
-    const vt::TargetFolder folder = vt::TargetFolder::Open(target);
+    // The whole batch goes through one descriptor of the chosen folder and
+    // one write-behind, whose ordered log stands in EventLogView meanwhile:
+    // the path may name another folder (or a link) by the end.
+    vt::TRecoveryBatch batch(target, EventLogView, &EventLogView);
+    const vt::TargetFolder& folder = batch.Folder();
+    drive->SetBatchWriteBehind(&batch.Behind());
+    struct BatchEnd {
+        TPhysicalDrive* drive;
+        ~BatchEnd() { drive->SetBatchWriteBehind(nullptr); }
+    } batchEnd{drive};
     // A FAT row whose recovery raises (a folder that cannot be made in the
     // target) is named as failed and the rows after it are still tried; the
     // first error is shown when the batch has ended.
@@ -1006,34 +1013,22 @@ void TfrmAdvMain::RecoverExecute() {
             break;
         }
     }
-    // Nothing is called complete before the target's file system has the
-    // bytes and the names: a full or failing stick, a network share may
-    // report a failed write only when it writes back.
-    const int unsynced = folder.Sync();
-    bool targetLines = unsynced != 0;
-    if (unsynced != 0)
-        DataStruc::AddLogEvent(EventLogView, target + " - 无法写入目录驱动器，恢复失败。" + std::strerror(unsynced),
-                               kLogError);
-    if (!fatError && OpenDestDir() && OpenFolder) {
-        // Only the folder the batch wrote into is opened (as root, through
-        // the desktop): not whatever the path names now.
-        if (folder.IsAt(target)) {
-            OpenFolder(target);
-        } else {
-            DataStruc::AddLogEvent(EventLogView, target + " - " + ui::kFolderNotOpenedText, kLogWarning);
-            targetLines = true;
-        }
-    }
-    // A stopped batch ends with its stop line: the engine's, naming the
-    // file it was in, or the window's own for a stop that no copy looked at
-    // (it came during the last files, which do not look) or when lines
-    // about the target came after the engine's. A batch whose write-back
-    // failed is not complete.
-    if (stopped ? targetLines : drive->Aborted) {
-        DataStruc::AddLogEvent(EventLogView, "恢复进程被用户中止", kLogWarning);
-        stopped = true;
-    }
-    if (!stopped && unsynced == 0) Log("恢复完成。");
+    drive->SetBatchWriteBehind(nullptr);
+    vt::TRecoveryBatch::Ending last;
+    last.writeBackFailed = " - 无法写入目录驱动器，恢复失败。";
+    last.notOpened = std::string(" - ") + ui::kFolderNotOpenedText;
+    last.stopLine = "恢复进程被用户中止";
+    last.completeLine = "恢复完成。";
+    last.infoImage = kLogInfo;
+    last.warningImage = kLogWarning;
+    last.errorImage = kLogError;
+    // A stop that no copy looked at (it came during the last files, which
+    // do not look) has no line of the engine's.
+    last.stopped = [&] { return stopped || drive->Aborted; };
+    last.stopLineLogged = [&] { return stopped; };
+    last.open = !fatError && OpenDestDir();
+    last.openFolder = OpenFolder;
+    batch.End(last);
     TabSet1->setCurrentIndex(3);
     TabSet1Click();
     if (fatError) std::rethrow_exception(fatError);

@@ -20,6 +20,7 @@
 #include "device/DiskUtils.h"
 #include "filetime.h"
 #include "seldir.h"
+#include "write/RecoveryBatch.h"
 #include "write/TargetFolder.h"
 
 namespace {
@@ -970,62 +971,53 @@ void TfrmQuickMain::RecoverExecute() {
     SetPanel(0, QStringLiteral(" 正在恢复 ..."));
     Log("正在恢复 ...", kLogInfo);
     std::string failure;
-    // The whole batch goes through one descriptor of the chosen folder, and
-    // is written back through it: the path may name another folder (or a
-    // link) by the end.
-    const vt::TargetFolder folder = vt::TargetFolder::Open(target);
+    // The whole batch goes through one descriptor of the chosen folder and
+    // one write-behind: the path may name another folder (or a link) by the
+    // end.
+    vt::TRecoveryBatch batch(target, ListView3);
+    const vt::TargetFolder& folder = batch.Folder();
+    platform::IEventLog* log = batch.Log();
+    Undelete->SetBatchWriteBehind(&batch.Behind());
     try {
         for (const TItem& item : items) {
             // A stop that came between two rows (while the files of the
             // last one were written out) leaves this row out: the stop
             // line names it.
             if (Undelete->Aborted) {
-                Undelete->LogStop(ListView3, folder.FirstBelow(item.name));
+                Undelete->LogStop(log, folder.FirstBelow(item.name));
                 break;
             }
             if (!item.folder) statusPanel_->SetText(" " + item.name);
             if (item.entry && CurrentIsFat()) {
                 auto* e = static_cast<TMidEntry*>(item.entry);
-                if (item.folder) Undelete->RecoverFolder(e, item.name, folder, statusPanel_.get(), ListView3);
-                else Undelete->RecoverFileReported(e, item.name, folder, statusPanel_.get(), ListView3);
+                if (item.folder) Undelete->RecoverFolder(e, item.name, folder, statusPanel_.get(), log);
+                else Undelete->RecoverFileReported(e, item.name, folder, statusPanel_.get(), log);
             } else if (item.entry && CurrentIsNtfs()) {
                 auto* e = static_cast<tntfsfilerecord*>(item.entry);
-                if (item.folder) Undelete->RecoverFolder(e, item.name, folder, statusPanel_.get(), ListView3);
-                else Undelete->RecoverFileReported(e, item.name, folder, statusPanel_.get(), ListView3);
+                if (item.folder) Undelete->RecoverFolder(e, item.name, folder, statusPanel_.get(), log);
+                else Undelete->RecoverFileReported(e, item.name, folder, statusPanel_.get(), log);
             } else {
                 // No file system to read the row with: it is named as failed.
-                Log(item.name + ":  恢复失败", kLogError);
+                AddLogEvent(log, item.name + ":  恢复失败", kLogError);
             }
         }
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    // Nothing is called complete before the target's file system has the
-    // bytes and the names: a full or failing stick, a network share may
-    // report a failed write only when it writes back.
-    const int unsynced = folder.Sync();
-    bool targetLines = unsynced != 0;
-    if (unsynced != 0) Log(target + ":  无法写入目标驱动器，" + std::strerror(unsynced), kLogError);
-    if (failure.empty() && OpenDestDir() && OpenFolder) {
-        // Only the folder the batch wrote into is opened (as root, through
-        // the desktop): not whatever the path names now.
-        if (folder.IsAt(target)) {
-            OpenFolder(target);
-        } else {
-            Log(target + ":  " + ui::kFolderNotOpenedText, kLogWarning);
-            targetLines = true;
-        }
-    }
-    // A stopped batch ends with its stop line: the one naming the file or
-    // folder it left out, or, for a stop that came while the last files
-    // were written (it left nothing out), or when lines about the target
-    // came after that one, the window's own. A batch whose write-back
-    // failed is not complete.
-    if (Undelete->Aborted) {
-        if (!Undelete->StopLogged || targetLines) Log("恢复被用户中止", kLogWarning);
-    } else if (unsynced == 0) {
-        Log("恢复完成。", kLogInfo);
-    }
+    Undelete->SetBatchWriteBehind(nullptr);
+    vt::TRecoveryBatch::Ending ending;
+    ending.writeBackFailed = ":  无法写入目标驱动器，";
+    ending.notOpened = std::string(":  ") + ui::kFolderNotOpenedText;
+    ending.stopLine = "恢复被用户中止";
+    ending.completeLine = "恢复完成。";
+    ending.infoImage = kLogInfo;
+    ending.warningImage = kLogWarning;
+    ending.errorImage = kLogError;
+    ending.stopped = [this] { return Undelete->Aborted; };
+    ending.stopLineLogged = [this] { return Undelete->StopLogged; };
+    ending.open = failure.empty() && OpenDestDir();
+    ending.openFolder = OpenFolder;
+    batch.End(ending);
     SetPanel(0, QString::fromUtf8(kDirectoryPanel));
     SetPanel(1, QStringLiteral(" ") + GetNodePath(TreeView1->currentItem()));
     TabSet1->setCurrentIndex(3);

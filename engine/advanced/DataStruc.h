@@ -390,6 +390,11 @@ public:
                     platform::IProgressBar* progressBar, platform::IStatusPanel* statusPanel);
     int RecoverFolder(const TPhysMidEntry* entry, TFsType kind, const vt::TargetFolder& target,
                       platform::IProgressBar* progressBar, platform::IStatusPanel* statusPanel);
+    // A window's batch: every file goes through Behind (the batch's, see
+    // RecoveryBatch.h, which also orders EventLogView's lines) until it is
+    // set back to null. Outside a batch each call has a write-behind of its
+    // own, waited for before it returns.
+    void SetBatchWriteBehind(vt::TWriteBehind* behind) { batchBehind_ = behind; }
     // The first sector of a found entry's first cluster (for a folder: the
     // found directory it names), by the layout of the volume that holds the
     // entry; Kind 2 means FAT32 cluster numbers where the node's own layout
@@ -556,6 +561,12 @@ private:
     const TPartiEntry* crossNode_ = nullptr;
     std::set<std::int32_t> crossBuilt_;
     std::set<const TPhysMidEntry*> crossLinked_;
+    // The write-behind of a batch, and the one of a call outside a batch,
+    // kept from one call to the next with its threads and buffers.
+    vt::TWriteBehind* batchBehind_ = nullptr;
+    std::shared_ptr<vt::TWriteBehind> writer_;
+    // While a recovery call runs: its files go through a write-behind.
+    friend class RecoveryScope;
 };
 
 // The name a found FAT entry is shown, searched and recovered under: its

@@ -13,6 +13,7 @@
 #include "device/DiskUtils.h"
 #include "fat/FatChains.h"
 #include "ntfs/Lznt1.h"
+#include "write/WriteBehind.h"
 
 namespace {
 
@@ -96,10 +97,21 @@ std::string CreateFailure(const vt::TFileStream& out) {
     return "Cannot create file \"" + out.Path() + "\". " + std::strerror(out.CreateError());
 }
 
-// Closes the file, which gives it its name, and logs how it ended when that
-// is a failure: the target's refusal when it could not be named, a write
-// that fell short, or else Failure (none: the file is whole).
+// The write-behind of the recovery call in progress (see RecoveryScope).
+vt::TWriteBehind* g_behind = nullptr;
+
+std::string CreateFailureLine(const std::string& path, int error) {
+    return "Cannot create file \"" + path + "\". " + std::strerror(error);
+}
+
+// Hands the file over to the write-behind, which gives it its name once it
+// is on the target's disk, or closes it, which gives it its name now; and
+// logs how it ended when that is a failure: the target's refusal when it
+// could not be named, a write that fell short, or else Failure (none: the
+// file is whole).
 void Finish(vt::TFileStream& out, const std::string* failure = nullptr) {
+    if (g_behind && g_behind->Submit(out, {kShortWrite, kRefused, &CreateFailureLine, kLogError}, failure ? *failure : ""))
+        return;
     const bool closed = out.Close();
     if (out.NameFailed()) LogError(CreateFailure(out));
     else if (!closed || out.ShortWrite()) LogError(out.Below() + kShortWrite);
@@ -143,9 +155,52 @@ int TPhysicalDrive::RecoverFile(const void* entry, TFsType kind, const std::stri
     return RecoverFile(entry, kind, vt::TargetFolder::Open(targetDir), progressBar, statusPanel);
 }
 
+// For the length of a recovery call, its files go through a write-behind:
+// the batch's, or outside a batch the drive's own, whose files are all
+// named or logged when the call returns. Its lines then go into the log in
+// order, each after those of the files handed over before it.
+class RecoveryScope {
+public:
+    explicit RecoveryScope(TPhysicalDrive& drive) {
+        if (g_behind) return;
+        outer_ = true;
+        if (drive.batchBehind_) {
+            g_behind = drive.batchBehind_;
+            return;
+        }
+        if (!drive.writer_) drive.writer_ = std::make_shared<vt::TWriteBehind>(nullptr);
+        own_ = drive.writer_.get();
+        own_->SetLog(EventLogView);
+        log_ = EventLogView;
+        EventLogView = own_->Log();
+        g_behind = own_;
+    }
+    ~RecoveryScope() {
+        if (!outer_) return;
+        if (own_) {
+            try {
+                own_->Wait();
+            } catch (...) {
+                // A log that throws loses the lines.
+            }
+            own_->SetLog(nullptr);
+            EventLogView = log_;
+        }
+        g_behind = nullptr;
+    }
+    RecoveryScope(const RecoveryScope&) = delete;
+    RecoveryScope& operator=(const RecoveryScope&) = delete;
+
+private:
+    bool outer_ = false;
+    vt::TWriteBehind* own_ = nullptr;
+    platform::IEventLog* log_ = nullptr;
+};
+
 int TPhysicalDrive::RecoverFile(const void* entry, TFsType kind, const vt::TargetFolder& target,
                                 platform::IProgressBar* progressBar, platform::IStatusPanel* statusPanel) {
     if (!CurPartition || !entry) return 0;
+    RecoveryScope scope(*this);
     return RecoverFileIn(entry, kind, target, progressBar, statusPanel);
 }
 
@@ -193,7 +248,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
     // so that the walk misses it) is an empty file only by the listing's
     // word: it is made empty and named, as the standard engine does.
     if (found == FileData::NoData) {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) LogError(CreateFailure(out));
         else Finish(out, &kFailed);
         return 0;
@@ -203,7 +258,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
     const bool partial = found == FileData::Partial;
 
     if (data.Resident) {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) {
             LogError(CreateFailure(out));
             return 0;
@@ -238,7 +293,7 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
                        ClustersInUse(disk.Handle(), rec.RecordSector, runs, clusters).value_or(false);
     const bool cut =
         (volumeClusters && CutRunsAtVolumeEnd(runs, *volumeClusters)) || partial || overAllocated || taken;
-    vt::TFileStream out(target, name);
+    vt::TFileStream out(target, name, g_behind);
     if (!out.Valid()) {
         LogError(CreateFailure(out));
         return 0;
@@ -453,7 +508,7 @@ int TPhysicalDrive::RecoverFatFile(const TPhysMidEntry& entry, TFsType kind, con
     std::uint64_t toRead = 0;
     for (const auto& x : extents) toRead += x.second;
     try {
-        vt::TFileStream out(target, name);
+        vt::TFileStream out(target, name, g_behind);
         if (!out.Valid()) {
             LogError(CreateFailure(out));
             return 0;
@@ -536,6 +591,7 @@ int TPhysicalDrive::RecoverFolder(const TPhysMidEntry* entry, TFsType kind, cons
             }
         }
     } reset{this, outermost};
+    RecoveryScope scope(*this);
     return RecoverFolderLevel(*entry, kind, &target, progressBar, statusPanel);
 }
 

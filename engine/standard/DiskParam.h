@@ -197,6 +197,10 @@ public:
                              platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
     void RecoverFileReported(tntfsfilerecord* Entry, const std::string& Name, const vt::TargetFolder& Target,
                              platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
+    // A window's batch: its files go through Behind (the batch's, see
+    // RecoveryBatch.h) until it is set back to null, and LogView of each
+    // call is the batch's log.
+    void SetBatchWriteBehind(vt::TWriteBehind* Behind) { writeBehind_ = Behind; }
     // Writes the runs of a compressed NTFS file, unit by unit of 16
     // clusters, into the stream; a stop is logged into LogView.
     bool WriteNtfsRuns(vt::TFileStream& Stream, const trunlist& Runs, std::int64_t FileSize,
@@ -342,8 +346,8 @@ private:
     // Record numbers of the NTFS folders being recovered, outermost first:
     // a parent link that leads back to one of them is not followed again.
     std::vector<std::int64_t> recoverPath_;
-    // While a folder is recovered: the writer of its small files (see
-    // WriteBehind.h).
+    // While a file or folder is recovered: the write-behind its files go
+    // through (see WriteBehind.h), the batch's or one of its own.
     template <typename Recover>
     bool RecoverBehind(platform::IEventLog* LogView, Recover recover);
     vt::TWriteBehind* writeBehind_ = nullptr;

@@ -70,7 +70,12 @@ bool HandOver(vt::TWriteBehind* behind, vt::TFileStream& out) {
 // is a failure: the target's refusal when it could not be named, a write
 // that fell short, or else Failure (none: the file is whole). True for a
 // whole file.
+// A stream of a write-behind is handed over to it instead, which logs how
+// it ends in order; true then.
 bool Finish(vt::TFileStream& out, platform::IEventLog* log, const std::string* failure = nullptr) {
+    if (vt::TWriteBehind* behind = out.Owner();
+        behind && behind->Submit(out, {kShortWriteLine, kRefusedLine, nullptr, kError}, failure ? *failure : ""))
+        return true;
     const bool closed = out.Close();
     const std::string* line = failure;
     if (out.NameFailed()) line = &kRefusedLine;
@@ -165,17 +170,25 @@ void TUndelete::RecoverFileReported(tntfsfilerecord* Entry, const std::string& N
     RecoverFileInReported(Entry, Name, Target, StatusPanel, LogView);
 }
 
+// Through the write-behind, as a folder's files are: every recovered file
+// takes the one way to its name.
 void TUndelete::RecoverFileInReported(TMidEntry* Entry, const std::string& Name, const vt::TargetFolder& Target,
                                       platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView) {
-    ReportUnlogged(Target.FirstBelow(Name), LogView, [&](platform::IEventLog* log) {
-        return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+    RecoverBehind(LogView, [&](platform::IEventLog* behindLog) {
+        ReportUnlogged(Target.FirstBelow(Name), behindLog, [&](platform::IEventLog* log) {
+            return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+        });
+        return true;
     });
 }
 
 void TUndelete::RecoverFileInReported(tntfsfilerecord* Entry, const std::string& Name, const vt::TargetFolder& Target,
                                       platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView) {
-    ReportUnlogged(Target.FirstBelow(Name), LogView, [&](platform::IEventLog* log) {
-        return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+    RecoverBehind(LogView, [&](platform::IEventLog* behindLog) {
+        ReportUnlogged(Target.FirstBelow(Name), behindLog, [&](platform::IEventLog* log) {
+            return RecoverFileIn(Entry, Name, Target, StatusPanel, log);
+        });
+        return true;
     });
 }
 
@@ -275,8 +288,7 @@ bool TUndelete::RecoverFileIn(TMidEntry* Entry, const std::string& Name, const v
             if (!data) {
                 // What was read so far stays; the file is named as failed,
                 // so that a short copy is never taken for the original.
-                Finish(out, LogView, &kFailedLine);
-                return false;
+                return Finish(out, LogView, &kFailedLine);
             }
             std::size_t bytes = g.clusterBytes;
             if (i + 1 == clusters && size % g.clusterBytes != 0) bytes = size % g.clusterBytes;
@@ -285,8 +297,7 @@ bool TUndelete::RecoverFileIn(TMidEntry* Entry, const std::string& Name, const v
         // A file read by a guess is kept under its name as read, and named
         // as failed.
         if (guessed) {
-            Finish(out, LogView, &kFailedLine);
-            return false;
+            return Finish(out, LogView, &kFailedLine);
         }
         if (HandOver(writeBehind_, out)) return true;
         return Finish(out, LogView);
@@ -403,16 +414,14 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
             // A record without $DATA leaves an empty file behind, named as
             // failed.
             if (lookup == TDataLookup::NoData) {
-                Finish(out, LogView, &kFailedLine);
-                return false;
+                return Finish(out, LogView, &kFailedLine);
             }
             const std::size_t n = std::min<std::size_t>(data.Resident->ValueLength.get(), data.Data.size());
             if (out.Write(data.Data.data(), n) != n) return Finish(out, LogView);
             // A value that runs past its attribute is damaged: the bytes
             // inside it stay, and the file is named.
             if (!ResidentValueWhole(data) || lookup == TDataLookup::Partial) {
-                Finish(out, LogView, &kFailedLine);
-                return false;
+                return Finish(out, LogView, &kFailedLine);
             }
             if (HandOver(writeBehind_, out)) return true;
             return Finish(out, LogView);
@@ -500,8 +509,7 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
                     };
                     const std::uint8_t* cluster = sector ? batch.Get(*sector, ahead) : nullptr;
                     if (!cluster) {
-                        Finish(out, LogView, &kFailedLine);
-                        return false;
+                        return Finish(out, LogView, &kFailedLine);
                     }
                     // The part of a cluster past the initialized size: zeros.
                     const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, initialized - at));
@@ -516,8 +524,7 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
         // beyond the allocation) leave it short: what was read stays, and
         // the file is named as failed.
         if (written < clusters || incomplete) {
-            Finish(out, LogView, &kFailedLine);
-            return false;
+            return Finish(out, LogView, &kFailedLine);
         }
         if (HandOver(writeBehind_, out)) return true;
         return Finish(out, LogView);

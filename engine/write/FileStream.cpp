@@ -1,5 +1,6 @@
 #include "write/FileStream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace {
 // Large enough that most recovered files take one write, small enough to
 // come from the heap without a mapping of its own.
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// The bytes of a large file after which their write-back is started.
+constexpr std::int64_t kStartWriteBackBytes = 8 << 20;
 }  // namespace
 
 TFileStream::TFileStream(int fd) : fd_(fd) {
@@ -37,7 +40,7 @@ TFileStream::TFileStream(const TargetFolder& folder, const std::string& name, TW
     file_ = folder.Prepare(name);
     lazy_ = folder.Valid();
     createError_ = file_.Error();
-    behind_ = behind;
+    behind_ = owner_ = behind;
     buffer_ = behind->SpareBuffer();
 }
 
@@ -50,7 +53,13 @@ bool TFileStream::EnsureOpen() {
     if (fd_ >= 0) return true;
     if (!lazy_) return false;
     lazy_ = false;
-    if (const int error = file_.Open(); error != 0) {
+    int error = file_.Open();
+    if ((error == EMFILE || error == ENFILE) && owner_) {
+        // The files handed over hold descriptors until they are named.
+        owner_->Wait();
+        error = file_.Open();
+    }
+    if (error != 0) {
         createError_ = error;
         nameFailed_ = true;
         return false;
@@ -97,7 +106,7 @@ bool TFileStream::Close() {
 
 void TFileStream::Discard() {
     buffered_ = 0;
-    behind_ = nullptr;
+    behind_ = owner_ = nullptr;
     lazy_ = false;
     if (file_.Valid()) file_.Close();
     else if (fd_ >= 0) ::close(fd_);
@@ -111,7 +120,6 @@ void TFileStream::WaitBehind() {
 }
 
 std::size_t TFileStream::WriteOut(const std::uint8_t* data, std::size_t n) {
-    WaitBehind();
     if (!EnsureOpen()) return 0;
     std::size_t done = 0;
     while (done < n) {
@@ -124,6 +132,13 @@ std::size_t TFileStream::WriteOut(const std::uint8_t* data, std::size_t n) {
         done += static_cast<std::size_t>(r);
     }
     written_ += static_cast<std::int64_t>(done);
+    // A large file's bytes start on their way to the disk as they come (the
+    // call only starts the write-back): the round that names the file then
+    // finds most of them there.
+    if (owner_ && written_ - started_ >= kStartWriteBackBytes) {
+        ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
     return done;
 }
 
@@ -184,7 +199,6 @@ bool TFileStream::WriteZeros(std::uint64_t length) {
 bool TFileStream::SetSize(std::int64_t size) {
     if (!Valid() || size < 0) return false;
     if (!Flush()) return false;
-    WaitBehind();
     if (!EnsureOpen()) return false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         shortWrite_ = true;

@@ -8,8 +8,10 @@
 // cluster at a time). A write that falls short (a full target drive) is
 // remembered, so that the recovery can log it; the owner flushes before it
 // calls the file complete. A stream made for a write-behind (see
-// WriteBehind.h) lets the files handed over before it be written first,
-// before any byte of its own goes to its file.
+// WriteBehind.h) is handed over to it when complete, to be written back and
+// named in turn with the others; a large file's bytes are written by the
+// stream meanwhile, and their write-back to the disk is started as they go,
+// so that the round that names the file does not wait long for them.
 #pragma once
 
 #include <cstddef>
@@ -74,12 +76,14 @@ public:
     bool Close();
     // Closes the file without a name: nothing of it stays.
     void Discard();
+    // The write-behind the stream was made for, until it is handed over
+    // (null: none).
+    TWriteBehind* Owner() const { return owner_; }
 
 private:
     friend class TWriteBehind;
-    // Before the first byte goes to the file: the files handed over before
-    // this one are written first, so that the target receives every file in
-    // the order of the recovery.
+    // Before the name is given outside the write-behind: the files handed
+    // over before this one get theirs first.
     void WaitBehind();
     // Writes n bytes at the end of what the file holds; the bytes written.
     std::size_t WriteOut(const std::uint8_t* data, std::size_t n);
@@ -96,7 +100,9 @@ private:
     platform::PageBuffer buffer_;
     std::size_t buffered_ = 0;
     bool shortWrite_ = false;
-    TWriteBehind* behind_ = nullptr;
+    TWriteBehind* behind_ = nullptr;  // whose files handed over before this one are named first (Close)
+    TWriteBehind* owner_ = nullptr;   // the write-behind it was made for
+    std::int64_t started_ = 0;        // of written_, the bytes whose write-back was started
 };
 
 }  // namespace vt

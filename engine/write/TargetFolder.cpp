@@ -10,14 +10,19 @@
 #include <utility>
 
 #include "write/UniqueNames.h"
+#include "write/WriteBack.h"
 
 namespace vt {
 
 struct TargetFolder::Dir {
     int fd = -1;
-    explicit Dir(int f) : fd(f) {}
+    // A descriptor for the write-back (syncfs takes no O_PATH one), opened
+    // with the folder; -1 where the folder may not be listed.
+    int syncFd = -1;
+    explicit Dir(int f, int s = -1) : fd(f), syncFd(s) {}
     ~Dir() {
         if (fd >= 0) ::close(fd);
+        if (syncFd >= 0) ::close(syncFd);
     }
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;
@@ -46,23 +51,9 @@ std::function<int(int)>& SyncHook() {
     return hook;
 }
 
-std::function<int(int)>& FileSyncHook() {
-    static std::function<int(int)> hook;
-    return hook;
-}
-
-// The test hook's answer, or the call's.
-template <typename Call>
-int SyncAnswer(int fd, Call call) {
-    if (FileSyncHook()) {
-        const int answer = FileSyncHook()(fd);
-        if (answer >= 0) return answer;
-    }
-    for (;;) {
-        if (call(fd) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
+// Counts the files made, so that a round can tell which of its files was
+// opened first.
+std::atomic<std::uint64_t> g_opened{0};
 
 std::string Join(const std::string& folder, const std::string& leaf) {
     return folder.empty() || folder.back() != '/' ? folder + "/" + leaf : folder + leaf;
@@ -90,7 +81,6 @@ int LinkUnnamed(int fd, int dirFd, const std::string& leaf) {
 void SetCreateHookForTests(CreateHook hook) { Hook() = std::move(hook); }
 void SetUnnamedFilesForTests(bool allowed) { g_unnamedAllowed = allowed; }
 void SetSyncHookForTests(std::function<int(int)> hook) { SyncHook() = std::move(hook); }
-void SetFileSyncHookForTests(std::function<int(int)> hook) { FileSyncHook() = std::move(hook); }
 
 // ---------------------------------------------------------------------------
 
@@ -107,7 +97,8 @@ TargetFolder::NewFile::NewFile(NewFile&& other) noexcept
       folderBelow_(std::move(other.folderBelow_)),
       nameMax_(other.nameMax_),
       error_(other.error_),
-      named_(other.named_) {}
+      named_(other.named_),
+      opened_(other.opened_) {}
 
 TargetFolder::NewFile& TargetFolder::NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
@@ -123,6 +114,7 @@ TargetFolder::NewFile& TargetFolder::NewFile::operator=(NewFile&& other) noexcep
         nameMax_ = other.nameMax_;
         error_ = other.error_;
         named_ = other.named_;
+        opened_ = other.opened_;
     }
     return *this;
 }
@@ -165,12 +157,12 @@ int TargetFolder::NewFile::Name() {
 
 int TargetFolder::NewFile::SyncData() {
     if (fd_ < 0) return error_ ? error_ : EBADF;
-    return SyncAnswer(fd_, [](int fd) { return ::fdatasync(fd); });
+    return WriteBackCallOn(WriteBackCall::SyncData, fd_);
 }
 
 int TargetFolder::NewFile::SyncSystem() {
     if (fd_ < 0) return error_ ? error_ : EBADF;
-    return SyncAnswer(fd_, [](int fd) { return ::syncfs(fd); });
+    return WriteBackCallOn(WriteBackCall::SyncFs, fd_);
 }
 
 void TargetFolder::NewFile::Remove() {
@@ -203,7 +195,9 @@ TargetFolder TargetFolder::Open(const std::string& path) {
     const int fd = ::open(p.c_str(), kFolderFlags);
     if (fd < 0) return TargetFolder(nullptr, p, "", 255, errno);
     const long max = ::fpathconf(fd, _PC_NAME_MAX);
-    return TargetFolder(std::make_shared<const Dir>(fd), p, "", max > 0 ? static_cast<std::size_t>(max) : 255, 0);
+    const int syncFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return TargetFolder(std::make_shared<const Dir>(fd, syncFd), p, "", max > 0 ? static_cast<std::size_t>(max) : 255,
+                        0);
 }
 
 bool TargetFolder::IsAt(const std::string& path) const {
@@ -263,7 +257,10 @@ int TargetFolder::NewFile::Open() {
     static const bool linkable = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
     if (linkable && g_unnamedAllowed.load(std::memory_order_relaxed)) {
         fd_ = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd_ >= 0) return error_ = 0;
+        if (fd_ >= 0) {
+            opened_ = ++g_opened;
+            return error_ = 0;
+        }
         // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system
         // without unnamed files. Anything else is the folder's refusal.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return error_ = errno;
@@ -277,6 +274,7 @@ int TargetFolder::NewFile::Open() {
         fd_ = ::openat(dirFd, temp.c_str(), kTempFlags, 0644);
         if (fd_ >= 0) {
             temp_ = temp;
+            opened_ = ++g_opened;
             return error_ = 0;
         }
         if (errno != EEXIST) break;
@@ -314,11 +312,10 @@ int TargetFolder::Sync() const {
         const int answer = SyncHook()(fd_);
         if (answer >= 0) return answer;
     }
-    // syncfs takes any descriptor of the file system, an O_PATH one not:
-    // the folder is opened for reading for it.
+    if (dir_->syncFd >= 0) return WriteBackLast(dir_->syncFd);
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = ::syncfs(fd) == 0 ? 0 : errno;
+    const int error = WriteBackLast(fd);
     ::close(fd);
     return error;
 }

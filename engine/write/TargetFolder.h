@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,9 @@ public:
         // descriptor stays open.
         int Name();
         bool Named() const { return named_; }
+        // Tells which of two files was made first (the smaller); 0 before
+        // it is made.
+        std::uint64_t Opened() const { return opened_; }
         // The folder it is made in (TargetFolder::Identity).
         const void* Folder() const { return dir_.get(); }
         // Closes the descriptor; a file without a name is removed. 0, or the
@@ -95,6 +99,7 @@ public:
         std::size_t nameMax_ = 255;
         int error_ = 0;
         bool named_ = false;
+        std::uint64_t opened_ = 0;  // the order in which the files were made
     };
 
     TargetFolder() = default;
@@ -145,10 +150,12 @@ public:
     std::string FirstPath(const std::string& name) const;
     std::string FirstBelow(const std::string& name) const;
 
-    // The file system holding the folder writes back what it was given:
-    // 0, or the system's reason of a write that failed (syncfs). A target
-    // that takes bytes it cannot keep (a full or failing stick, a network
-    // share) may say so only here.
+    // The file system holding the folder writes back what it was given, in
+    // the way its kind needs (see WriteBack.h): 0, or the system's reason of
+    // a write that failed. A target that takes bytes it cannot keep (a full
+    // or failing stick, a network share) may say so only here. It is asked
+    // through a descriptor opened with the folder, so that a failure at any
+    // time since is reported.
     int Sync() const;
 
 private:

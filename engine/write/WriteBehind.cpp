@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "write/FileStream.h"
 #include "write/LogLine.h"
+#include "write/WriteBack.h"
 
 namespace vt {
 
@@ -105,21 +107,24 @@ platform::PageBuffer TWriteBehind::SpareBuffer() {
     return b;
 }
 
-bool TWriteBehind::Submit(TFileStream& stream, std::string shortWrite, std::string refused, std::uint8_t image) {
-    // Only a file none of whose bytes went out yet: the writer puts them at
-    // its start, in one piece.
-    if (!stream.lazy_ || stream.written_ != 0 || stream.shortWrite_) return false;
+bool TWriteBehind::Submit(TFileStream& stream, const Lines& lines, std::string failure) {
+    // A stream of no folder (a descriptor taken over) has no name to give.
+    const bool lazy = stream.lazy_ && stream.written_ == 0;
+    if (!lazy && !stream.file_.Valid()) return false;
     // The files that are done first: their failures are logged now; when
-    // kMaxPending wait, the oldest ones must be done first: down to half of
+    // too many wait, the oldest ones must be done first: down to half of
     // them, so that the recovery reads on for a while before it waits
     // again, rather than for every file.
     std::unique_lock lock(mutex_);
     // Those written whole go without a word (and with one call for the lock).
-    while (!jobs_.empty() && jobs_.front().done && !jobs_.front().failed) Retire();
-    if (jobs_.size() >= kMaxPending || (!jobs_.empty() && jobs_.front().done)) {
-        const bool full = jobs_.size() >= kMaxPending;
+    while (!jobs_.empty() && jobs_.front().done && !jobs_.front().failed && jobs_.front().failure.empty() &&
+           jobs_.front().lostBefore.empty())
+        Retire();
+    const bool full = jobs_.size() >= kMaxPending || heldBytes_ >= kMaxHeldBytes;
+    if (full || (!jobs_.empty() && jobs_.front().done)) {
+        const std::size_t keep = full ? jobs_.size() / 2 : jobs_.size() - 1;
         lock.unlock();
-        Collect(full ? kMaxPending / 2 : kMaxPending - 1);
+        Collect(keep);
         lock.lock();
     }
     // A copy of the process made by fork has none of the writers: its
@@ -139,18 +144,38 @@ bool TWriteBehind::Submit(TFileStream& stream, std::string shortWrite, std::stri
             // The writer does the whole batch alone.
         }
     }
+    lock.unlock();
+    // A file its stream made: the rest of its bytes go in now, on this
+    // thread (a write that falls short is remembered by the stream).
+    if (!lazy) stream.Flush();
+    lock.lock();
     Job& job = jobs_.emplace_back();
     job.file = std::move(stream.file_);
     job.folder = job.file.Folder();
+    job.lines = lines;
+    job.failure = std::move(failure);
+    if (lazy) {
+        job.length = std::exchange(stream.buffered_, 0);
+        job.bytes = std::move(stream.buffer_);
+    } else {
+        job.made = true;
+        job.writeFailed = stream.shortWrite_;
+        job.size = static_cast<std::uint64_t>(stream.written_);
+        stream.fd_ = -1;
+        stream.buffered_ = 0;
+        if (!stream.buffer_.empty()) spare_.push_back(std::move(stream.buffer_));
+    }
     stream.lazy_ = false;
-    job.length = std::exchange(stream.buffered_, 0);
-    job.bytes = std::move(stream.buffer_);
-    job.shortWrite = std::move(shortWrite);
-    job.refused = std::move(refused);
-    job.image = image;
     stream.behind_ = nullptr;
+    stream.owner_ = nullptr;
+    const std::uint64_t bytes = job.length + job.size;
+    waitingBytes_ += bytes;
+    heldBytes_ += bytes;
     // The writer is woken for a few files at a time, not for each.
-    const bool wake = jobs_.size() - taken_ == kWakeAfter;
+    // The first file that waits wakes it too, to start the clock of
+    // kRoundTime.
+    const std::size_t waiting = jobs_.size() - taken_;
+    const bool wake = waiting == 1 || waiting == kWakeAfter || waitingBytes_ >= kRoundBytes;
     lock.unlock();
     if (wake) work_.notify_one();
     return true;
@@ -159,7 +184,8 @@ bool TWriteBehind::Submit(TFileStream& stream, std::string shortWrite, std::stri
 void TWriteBehind::Wait() { Collect(0); }
 
 void TWriteBehind::Retire() {
-    spare_.push_back(std::move(jobs_.front().bytes));
+    heldBytes_ -= jobs_.front().length + jobs_.front().size;
+    if (!jobs_.front().bytes.empty()) spare_.push_back(std::move(jobs_.front().bytes));
     jobs_.pop_front();
     --taken_;
     --done_;
@@ -192,6 +218,7 @@ void TWriteBehind::Collect(std::size_t keep) {
                 hurry_ = true;
                 lock.unlock();
                 work_.notify_one();
+                Hurry();
                 lock.lock();
                 // Woken once enough of them are done, not for each.
                 wanted_ = jobs_.size() - keep;
@@ -205,9 +232,16 @@ void TWriteBehind::Collect(std::size_t keep) {
             }
             while (!jobs_.empty() && jobs_.front().done) {
                 Job& job = jobs_.front();
-                if (job.failed)
-                    failures.emplace_back(job.file.Below() + (job.writeFailed ? job.shortWrite : job.refused),
-                                          job.image);
+                for (auto& line : job.lostBefore) failures.push_back(std::move(line));
+                const std::uint8_t image = job.lines.image;
+                if (job.failed && job.writeFailed)
+                    failures.emplace_back(job.file.Below() + job.lines.shortWrite, image);
+                else if (job.failed && job.lines.refusedLine)
+                    failures.emplace_back(job.lines.refusedLine(job.file.Path(), job.file.Error()), image);
+                else if (job.failed)
+                    failures.emplace_back(job.file.Below() + job.lines.refused, image);
+                else if (!job.failure.empty())
+                    failures.emplace_back(job.file.Below() + job.failure, image);
                 Retire();
             }
             more = jobs_.size() > keep;
@@ -218,6 +252,7 @@ void TWriteBehind::Collect(std::size_t keep) {
 }
 
 void TWriteBehind::MakeJob(Job& job) {
+    if (job.made) return;
     RunWriterHook();
     const int error = job.file.Open();
     // Out of descriptors: the files of the round that hold one are named
@@ -227,14 +262,14 @@ void TWriteBehind::MakeJob(Job& job) {
     job.writeFailed = !WriteAll(job.file.Descriptor(), job.bytes.data(), job.length);
 }
 
-void TWriteBehind::NameJob(Job& job, int writeBack) {
+void TWriteBehind::NameJob(Job& job, bool writtenBack) {
     job.deferred = false;
     if (!job.file.Valid()) {
         // It could not be made: the target's refusal.
         job.failed = true;
         return;
     }
-    if (job.writeFailed || writeBack != 0) {
+    if (job.writeFailed || !writtenBack) {
         // Bytes that did not all go in, or that the target could not write
         // back: no name, and the write line.
         job.writeFailed = true;
@@ -250,27 +285,69 @@ void TWriteBehind::NameJob(Job& job, int writeBack) {
 }
 
 void TWriteBehind::NameRound(Job* const* round, std::size_t count) {
-    // The bytes go to the target's disk before any of the names: one
-    // write-back of the file system for all the files made since the last.
-    int writeBack = 0;
-    std::size_t made = 0;
-    Job* any = nullptr;
-    for (std::size_t i = 0; i < count; ++i)
-        if (round[i]->file.Valid() && !round[i]->writeFailed) {
-            ++made;
-            any = round[i];
+    // The bytes go to the target's disk before any of the names, in one
+    // write-back for the files of the round, through the descriptor of the
+    // file made first (see WriteBack.h).
+    std::vector<int> fds;
+    std::vector<std::size_t> of;  // the job of each descriptor
+    fds.reserve(count);
+    of.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Job& job = *round[i];
+        if (!job.file.Valid() || job.writeFailed) continue;
+        if (!fds.empty() && job.file.Opened() < round[of.front()]->file.Opened()) {
+            fds.insert(fds.begin(), job.file.Descriptor());
+            of.insert(of.begin(), i);
+        } else {
+            fds.push_back(job.file.Descriptor());
+            of.push_back(i);
         }
-    if (made == 1) writeBack = any->file.SyncData();
-    else if (made > 1) writeBack = any->file.SyncSystem();
-    for (std::size_t i = 0; i < count; ++i) NameJob(*round[i], writeBack);
+    }
+    std::unique_ptr<bool[]> failed(new bool[fds.size() + 1]());
+    const int writeBack = WriteBackRound(fds.data(), fds.size(), failed.get());
+    std::vector<bool> writtenBack(count, true);
+    for (std::size_t k = 0; k < fds.size(); ++k) writtenBack[of[k]] = !failed[k];
+    std::vector<std::pair<std::string, std::uint8_t>> named;
+    for (std::size_t i = 0; i < count; ++i) {
+        Job& job = *round[i];
+        NameJob(job, writtenBack[i]);
+        if (job.named && !job.failed) named.emplace_back(job.file.Below() + job.lines.shortWrite, job.lines.image);
+    }
     std::lock_guard lock(mutex_);
+    // The names of the round before went to the disk with this write-back:
+    // when it failed, they may not be there.
+    if (writeBack != 0 && count > 0) round[0]->lostBefore = std::exchange(lastNamed_, {});
+    lastNamed_ = std::move(named);
     for (std::size_t i = 0; i < count; ++i) round[i]->done = true;
     done_ += count;
     // The recovery is woken once enough files are done, not for each.
     if (wanted_ != 0 && done_ >= wanted_) finished_.notify_one();
 }
 
+int TWriteBehind::WriteBackLast(const TargetFolder& folder) {
+    Wait();
+    const int error = folder.Sync();
+    std::vector<std::pair<std::string, std::uint8_t>> lost;
+    {
+        std::lock_guard lock(mutex_);
+        lost = std::exchange(lastNamed_, {});
+    }
+    if (error != 0)
+        for (const auto& [line, image] : lost) AddLogEvent(log_, line, image);
+    return error;
+}
+
+void TWriteBehind::Hurry() {
+    nameHurry_ = true;
+    {
+        // Under the namer's lock, so that its wait cannot miss the word.
+        std::lock_guard lock(nameMutex_);
+    }
+    nameWork_.notify_one();
+}
+
 void TWriteBehind::WaitNamed() {
+    Hurry();
     std::unique_lock lock(nameMutex_);
     nameIdle_.wait(lock, [&] { return toName_.empty() && naming_ == 0; });
 }
@@ -282,8 +359,15 @@ void TWriteBehind::Help() {
             std::unique_lock lock(nameMutex_);
             nameWork_.wait(lock, [&] { return nameStop_ || !toName_.empty(); });
             if (toName_.empty()) return;
+            // A write-back costs about the same for many files as for one:
+            // the round gathers the files that come for a moment.
+            nameWork_.wait_for(lock, kGatherTime, [&] {
+                return nameStop_ || nameHurry_.load() || toName_.size() >= kRoundFiles || toNameBytes_ >= kRoundBytes;
+            });
+            nameHurry_ = false;
             round.assign(toName_.begin(), toName_.end());
             toName_.clear();
+            toNameBytes_ = 0;
             naming_ = round.size();
         }
         NameRound(round.data(), round.size());
@@ -297,9 +381,17 @@ void TWriteBehind::Help() {
 
 void TWriteBehind::Run() {
     std::array<Job*, kMaxPending> batch{};
+    std::vector<platform::PageBuffer> freed;
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stop_ || hurry_ || jobs_.size() - taken_ >= kWakeAfter; });
+        auto ready = [&] {
+            return stop_ || hurry_ || jobs_.size() - taken_ >= kWakeAfter || waitingBytes_ >= kRoundBytes;
+        };
+        // A few files that wait, and no more come: they are taken after a
+        // while all the same, so that none waits long for its name.
+        if (jobs_.size() == taken_) work_.wait(lock, [&] { return ready() || jobs_.size() > taken_; });
+        if (!ready()) work_.wait_for(lock, kRoundTime, ready);
+        waitingBytes_ = 0;
         while (taken_ < jobs_.size()) {
             // What waits now is taken at once. The jobs stay where they
             // are while others are added at the back of the deque; the
@@ -316,6 +408,7 @@ void TWriteBehind::Run() {
                         std::lock_guard names(nameMutex_);
                         toName_.insert(toName_.end(), batch.begin() + static_cast<std::ptrdiff_t>(handed),
                                        batch.begin() + static_cast<std::ptrdiff_t>(end));
+                        for (std::size_t i = handed; i < end; ++i) toNameBytes_ += batch[i]->length + batch[i]->size;
                     }
                     nameWork_.notify_one();
                 } else {
@@ -323,6 +416,7 @@ void TWriteBehind::Run() {
                 }
                 handed = end;
             };
+            freed.clear();
             for (std::size_t i = 0; i < n; ++i) {
                 MakeJob(*batch[i]);
                 if (batch[i]->deferred) {
@@ -332,9 +426,13 @@ void TWriteBehind::Run() {
                     WaitNamed();
                     MakeJob(*batch[i]);
                 }
+                // Its bytes are in its file (or never will be): the buffer
+                // serves new files, before the job is handed on.
+                if (!batch[i]->deferred && !batch[i]->bytes.empty()) freed.push_back(std::move(batch[i]->bytes));
             }
             handOn(n);
             lock.lock();
+            for (auto& b : freed) spare_.push_back(std::move(b));
         }
         hurry_ = false;
         if (stop_) return;

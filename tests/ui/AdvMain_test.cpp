@@ -764,9 +764,15 @@ private slots:
     }
 
     // The chosen folder is moved away during the batch and a link to
-    // another folder put in its place: the batch still writes into the
-    // folder it chose and writes that back; the link is not opened, and the
-    // log says so before the batch's end.
+    // another folder, or another real folder, put in its place: the batch
+    // still writes into the folder it chose and writes that back; what the
+    // path names now is not opened, and the log says so before the batch's
+    // end.
+    void AFolderSwappedForALinkDuringTheBatchIsNotOpened_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << true;
+        QTest::newRow("another real folder") << false;
+    }
     void AFolderSwappedForALinkDuringTheBatchIsNotOpened() {
         Open(kSmall);
         Click(w->TreeView2, DriveNode("PHOTOS"));
@@ -778,12 +784,14 @@ private slots:
         struct stat before {};
         QCOMPARE(::stat(chosen.c_str(), &before), 0);
         bool swapped = false;
+        QFETCH(bool, link);
         w->SelectTarget = [&](std::string& dir) {
             dir = chosen;
             Soon([&] {
                 swapped = true;
                 fs::rename(chosen, moved);
-                fs::create_directory_symlink(elsewhere, chosen);
+                if (link) fs::create_directory_symlink(elsewhere, chosen);
+                else fs::create_directory(chosen);
             });
             return true;
         };
@@ -801,6 +809,7 @@ private slots:
         QVERIFY(opened.empty());
         QCOMPARE(vt::test::ReadWholeFile(moved + "/a.txt"), Repeat(600, 'a'));
         QVERIFY(fs::is_empty(elsewhere));
+        QVERIFY(fs::is_empty(chosen));
         const auto lines = LogLines(w->ListView3);
         QCOMPARE(std::vector<std::string>(lines.end() - 2, lines.end()),
                  (std::vector<std::string>{chosen + " - 目标文件夹已被移动或替换，未打开", "恢复完成。"}));
@@ -1128,8 +1137,9 @@ private slots:
         QVERIFY2(!manyNode->text(0).endsWith(QLatin1Char('T')), qPrintable(manyNode->text(0)));
     }
 
-    // dirsect.img: a Stop while FORTY's files are written (after 8 of its
-    // 40) ends the batch; the folder is not marked as recovered whole.
+    // dirsect.img: a Stop while FORTY's files are written (at the 8th of
+    // its 40, as the status bar shows it) ends the batch; the files before
+    // it come back, and the folder is not marked as recovered whole.
     void AFolderStoppedPartWayIsNotMarkedTotallyRecovered() {
         Open("[physical.0]\nimage=dirsect.img\n");
         Click(w->TreeView2, DriveNode("SECT32"));
@@ -1145,7 +1155,7 @@ private slots:
         bool stopped = false;
         platform::SetMessagePump(
             [&] {
-                if (!stopped && written() >= 8) {
+                if (!stopped && w->StatusBar->Panel(0)->text() == QStringLiteral(" F08.TXT")) {
                     stopped = true;
                     QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Stop"))));
                 }
@@ -1155,7 +1165,7 @@ private slots:
         QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
         platform::SetMessagePump([] { QCoreApplication::processEvents(); }, std::chrono::milliseconds(0));
         QVERIFY(stopped);
-        QVERIFY(written() < 40);
+        QVERIFY(written() >= 7 && written() < 40);
         QVERIFY2(EndsWithStopLine(), LogLines(w->ListView3).back().c_str());
         QVERIFY2(!forty->text(0).endsWith(QLatin1Char('T')), qPrintable(forty->text(0)));
     }

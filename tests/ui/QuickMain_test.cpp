@@ -648,9 +648,15 @@ private slots:
     }
 
     // The chosen folder is moved away during the batch and a link to
-    // another folder put in its place: the batch still writes into the
-    // folder it chose and writes that back; the link is not opened, and the
-    // log says so before the batch's end.
+    // another folder, or another real folder, put in its place: the batch
+    // still writes into the folder it chose and writes that back; what the
+    // path names now is not opened, and the log says so before the batch's
+    // end.
+    void AFolderSwappedForALinkDuringTheBatchIsNotOpened_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << true;
+        QTest::newRow("another real folder") << false;
+    }
     void AFolderSwappedForALinkDuringTheBatchIsNotOpened() {
         vt::test::InstallProfile("[logical.E]\nimage=recover16.img\n");
         TWindow t;
@@ -662,11 +668,13 @@ private slots:
         struct stat chosen {};
         QCOMPARE(::stat(target.c_str(), &chosen), 0);
         bool swapped = false;
+        QFETCH(bool, link);
         PumpEveryCall([&] {
             if (swapped || !t.w->Undelete->Busy) return;
             swapped = true;
             fs::rename(target, moved);
-            fs::create_directory_symlink(elsewhere.Path(), target);
+            if (link) fs::create_directory_symlink(elsewhere.Path(), target);
+            else fs::create_directory(target);
         });
         bool syncedChosen = false;
         vt::SetSyncHookForTests([&](int fd) {
@@ -682,6 +690,7 @@ private slots:
         QVERIFY(t.opened.empty());
         QCOMPARE(FilesBelow(moved), std::set<std::string>{"One.bin"});
         QVERIFY(FilesBelow(elsewhere.Path()).empty());
+        QVERIFY(FilesBelow(target).empty());
         const QStringList log = t.Log();
         QCOMPARE(log.at(log.size() - 2), QString::fromStdString(target + ":  目标文件夹已被移动或替换，未打开"));
         QCOMPARE(t.LogPicture(log.size() - 2), ui::TEventLogView::TPicture::Warning);

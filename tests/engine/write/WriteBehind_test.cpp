@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "Recorders.h"
 #include "Reporting.h"
@@ -25,6 +27,7 @@
 #include "standard/DiskParam.h"
 #include "write/FileStream.h"
 #include "write/TargetFolder.h"
+#include "write/WriteBack.h"
 
 namespace {
 
@@ -275,5 +278,185 @@ TEST_P(WriteBack, ANameIsGivenOnlyOverBytesWrittenBack) {
 
 INSTANTIATE_TEST_SUITE_P(Naming, WriteBack, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "UnnamedFiles" : "TemporaryNames"); });
+
+// What a write-back asks of the target's file system, and when names come,
+// as one sequence: S syncfs, D fdatasync, F fsync, N a name.
+class CallLog {
+public:
+    CallLog() {
+        vt::SetWriteBackHookForTests([this](vt::WriteBackCall call, int fd) {
+            Add(call == vt::WriteBackCall::SyncFs ? 'S' : call == vt::WriteBackCall::SyncData ? 'D' : 'F', fd);
+            return -1;
+        });
+        vt::SetCreateHookForTests([this](int, const std::string& name, vt::CreateStep step) {
+            if (step != vt::CreateStep::FileNamed) return;
+            std::lock_guard lock(mutex_);
+            calls_ += 'N';
+            names_.push_back(name);
+        });
+    }
+    ~CallLog() {
+        vt::SetWriteBackHookForTests(nullptr);
+        vt::SetCreateHookForTests(nullptr);
+        vt::SetFileSystemTypeForTests(0);
+    }
+    // The write-back calls of each round, up to the names that follow them.
+    std::vector<std::string> Rounds() const {
+        std::vector<std::string> rounds;
+        std::string calls;
+        for (char c : calls_) {
+            if (c != 'N') {
+                calls += c;
+            } else if (!calls.empty()) {
+                rounds.push_back(calls);
+                calls.clear();
+            }
+        }
+        if (!calls.empty()) rounds.push_back(calls);
+        return rounds;
+    }
+    std::string calls_;
+    std::vector<std::string> names_;
+    std::vector<ino_t> syncedInodes_;  // of the descriptors of the syncfs calls
+
+private:
+    void Add(char c, int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::lock_guard lock(mutex_);
+        calls_ += c;
+        if (c == 'S') syncedInodes_.push_back(st.st_ino);
+    }
+    std::mutex mutex_;
+};
+
+struct TargetKind {
+    const char* name;
+    long type;
+    std::string round;  // the calls of a round of several files ("F+": one per file)
+};
+
+class WriteBackPerRound : public ::testing::TestWithParam<TargetKind> {
+protected:
+    vt::test::TempDir dir;
+    vt::TargetFolder folder = vt::TargetFolder::Open(dir.Path());
+};
+
+// Files held until all of them are handed over go in few rounds, and each
+// round is written back the way the kind of target needs, once for the
+// round: one syncfs where that reaches the disk, a syncfs and one file's
+// fdatasync where it does not flush, each file's fsync where syncfs does not
+// reach the file system at all; and no name before its round's write-back.
+TEST_P(WriteBackPerRound, EachRoundIsWrittenBackOnceTheWayTheTargetNeeds) {
+    constexpr int kFiles = 40;
+    vt::SetFileSystemTypeForTests(GetParam().type);
+    CallLog calls;
+    std::atomic<bool> allIn{false};
+    {
+        HeldWriter held([&] { return allIn.load(); });
+        vt::TWriteBehind behind(nullptr);
+        for (int i = 0; i < kFiles; ++i) {
+            vt::TFileStream out(folder, "f" + std::to_string(i) + ".txt", &behind);
+            const std::string bytes = FileBytes(i);
+            ASSERT_EQ(out.Write(bytes.data(), bytes.size()), bytes.size());
+            ASSERT_TRUE(behind.Submit(out, ": short", ": refused", 2));
+        }
+        allIn = true;
+        behind.Wait();
+    }
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(vt::test::ReadTextFile(dir.Path() + "/f" + std::to_string(i) + ".txt"), FileBytes(i));
+    const auto rounds = calls.Rounds();
+    ASSERT_FALSE(rounds.empty());
+    EXPECT_LT(rounds.size(), static_cast<std::size_t>(kFiles) / 2) << calls.calls_;
+    std::size_t names = 0;
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        if (GetParam().round == "F+") EXPECT_EQ(rounds[r].find_first_not_of('F'), std::string::npos) << calls.calls_;
+        else EXPECT_EQ(rounds[r], GetParam().round) << "round " << r << " of " << calls.calls_;
+    }
+    for (char c : calls.calls_) names += c == 'N';
+    EXPECT_EQ(names, static_cast<std::size_t>(kFiles));
+    if (GetParam().round == "F+") EXPECT_EQ(std::count(calls.calls_.begin(), calls.calls_.end(), 'F'), kFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriteBackPerRound,
+                         ::testing::Values(TargetKind{"ext4", vt::kExt4Magic, "S"},
+                                           TargetKind{"xfs", vt::kXfsMagic, "S"},
+                                           TargetKind{"btrfs", vt::kBtrfsMagic, "S"},
+                                           TargetKind{"tmpfs", vt::kTmpfsMagic, "S"},
+                                           TargetKind{"vfat", vt::kMsdosMagic, "SD"},
+                                           TargetKind{"exfat", vt::kExfatMagic, "SD"},
+                                           TargetKind{"fuse", vt::kFuseMagic, "F+"},
+                                           TargetKind{"nfs", 0x6969, "F+"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A round is written back through the descriptor of its file made first,
+// which has seen none of the round's write-back errors yet: here a large
+// file, made by its stream before the small files handed over ahead of it.
+TEST(WriteBackRound, ARoundIsWrittenBackThroughItsFileMadeFirst) {
+    vt::test::TempDir dir;
+    const vt::TargetFolder folder = vt::TargetFolder::Open(dir.Path());
+    vt::SetFileSystemTypeForTests(vt::kExt4Magic);
+    CallLog calls;
+    std::atomic<bool> allIn{false};
+    {
+        HeldWriter held([&] { return allIn.load(); });
+        vt::TWriteBehind behind(nullptr);
+        vt::TFileStream large(folder, "large.bin", &behind);
+        const std::string big(300 * 1024, 'L');
+        ASSERT_EQ(large.Write(big.data(), big.size()), big.size());
+        for (int i = 0; i < 5; ++i) {
+            vt::TFileStream out(folder, "s" + std::to_string(i) + ".txt", &behind);
+            ASSERT_EQ(out.Write("small", 5), 5u);
+            ASSERT_TRUE(behind.Submit(out, ": short", ": refused", 2));
+        }
+        ASSERT_TRUE(behind.Submit(large, ": short", ": refused", 2));
+        allIn = true;
+        behind.Wait();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.Path() + "/large.bin").c_str(), &st), 0);
+    ASSERT_EQ(calls.Rounds(), std::vector<std::string>{"S"}) << calls.calls_;
+    ASSERT_EQ(calls.syncedInodes_.size(), 1u);
+    EXPECT_EQ(calls.syncedInodes_[0], st.st_ino);
+    EXPECT_EQ(vt::test::ReadTextFile(dir.Path() + "/large.bin"), std::string(300 * 1024, 'L'));
+}
+
+// The names of a round reach the disk with the next write-back. When the
+// next round's write-back fails, or the batch's last one, the files whose
+// names rode on it are named in the log after all: a power cut could still
+// take their names.
+TEST(WriteBackRound, FilesWhoseNamesMayNotReachTheDiskAreNamedInTheLog) {
+    vt::test::TempDir dir;
+    const vt::TargetFolder folder = vt::TargetFolder::Open(dir.Path());
+    vt::SetFileSystemTypeForTests(vt::kExt4Magic);
+    std::atomic<int> rounds{0};
+    std::atomic<bool> failSecond{true};
+    vt::SetWriteBackHookForTests([&](vt::WriteBackCall, int) { return ++rounds == 2 && failSecond ? EIO : -1; });
+    platform::RecordingEventLog log;
+    vt::TWriteBehind behind(&log);
+    auto round = [&](const std::string& prefix) {
+        for (int i = 0; i < 3; ++i) {
+            vt::TFileStream out(folder, prefix + std::to_string(i) + ".txt", &behind);
+            ASSERT_EQ(out.Write("bytes", 5), 5u);
+            ASSERT_TRUE(behind.Submit(out, ": short", ": refused", 2));
+        }
+        behind.Wait();
+    };
+    round("a");  // written back and named
+    round("b");  // its write-back fails: a's names may be lost with it
+    round("c");  // written back and named; then the last write-back fails
+    vt::SetSyncHookForTests([](int) { return EIO; });
+    EXPECT_EQ(behind.WriteBackLast(folder), EIO);
+    vt::SetSyncHookForTests(nullptr);
+    vt::SetWriteBackHookForTests(nullptr);
+    vt::SetFileSystemTypeForTests(0);
+    std::vector<std::string> lines;
+    for (const auto& row : log.rows) lines.push_back(row.caption);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a0.txt: short", "a1.txt: short", "a2.txt: short", "b0.txt: short",
+                                               "b1.txt: short", "b2.txt: short", "c0.txt: short", "c1.txt: short",
+                                               "c2.txt: short"}));
+    EXPECT_EQ(Named(dir.Path()).size(), 6u);  // a's and c's names stand, named in the log
+}
 
 }  // namespace
