@@ -980,9 +980,9 @@ void TfrmQuickMain::RecoverExecute() {
     Undelete->SetBatchWriteBehind(&batch.Behind());
     try {
         for (const TItem& item : items) {
-            // A stop that came between two rows (while the files of the
-            // last one were written out) leaves this row out: the stop
-            // line names it.
+            // A stop that came between two rows (while the last row's line
+            // waited for its files to be written out) leaves this row out:
+            // the stop line names it.
             if (Undelete->Aborted) {
                 Undelete->LogStop(log, folder.FirstBelow(item.name));
                 break;

@@ -503,28 +503,31 @@ private slots:
         QCOMPARE(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.back() != '/'; }), 3);
     }
 
-    // "Stop" pressed between two checked rows: the folder Gone, whose
-    // files are written out when the Stop comes (the writer holds its last
-    // one until then), and One.bin after it. Gone comes back whole, One.bin
-    // is left out, and the stop line names it.
+    // "Stop" pressed between two checked rows of fat32.img: Other (40 small
+    // files), Lost (its contents lost: its line waits for Other's files,
+    // the last of which the writer holds until the Stop) and LOWER.TXT.
+    // Other comes back whole, Lost is named as failed, LOWER.TXT is left
+    // out and the stop line names it.
     void AStopBetweenTwoRowsNamesTheRowItLeftOut() {
-        vt::test::InstallProfile("[logical.E]\nimage=recover16.img\n");
+        vt::test::InstallProfile("[logical.E]\nimage=fat32.img\n");
         TWindow t;
         vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
-        t.Check(QStringLiteral("Gone"));
-        t.Check(QStringLiteral("One.bin"));
+        for (const char* row : {"Other", "Lost", "LOWER.TXT"}) t.Check(QString::fromLatin1(row));
+        QVERIFY(t.Row(QStringLiteral("Other")) < t.Row(QStringLiteral("Lost")));
+        QVERIFY(t.Row(QStringLiteral("Lost")) < t.Row(QStringLiteral("LOWER.TXT")));
         vt::test::TempDir target;
-        QVERIFY(StopWhileTheWriterHolds(t, 3, [&] { t.RecoverFromTheToolbar(target.Path()); }));
+        QVERIFY(StopWhileTheWriterHolds(t, 40, [&] { t.RecoverFromTheToolbar(target.Path()); }));
         const QStringList log = t.Log();
-        QCOMPARE(log.last(), QStringLiteral("One.bin:  恢复被用户中止"));
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{"Lost:  恢复失败", "LOWER.TXT:  恢复被用户中止"}));
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
         QVERIFY(!log.contains(QStringLiteral("恢复完成。")));
-        QCOMPARE(FilesBelow(target.Path()),
-                 (std::set<std::string>{"Gone/", "Gone/Deleted file.txt", "Gone/Sub/", "Gone/Sub/@nner.txt", "Gone/Sub/@mpty.txt"}));
-        const fs::path gone = fs::path(target.Path()) / "Gone";
-        QCOMPARE(FileBytes(gone / "Deleted file.txt"), vt::test::YesContent("Deleted file.txt", 2 * 2048 + 300));
-        QCOMPARE(FileBytes(gone / "Sub" / "@nner.txt"), vt::test::YesContent("INNER.TXT", 700));
-        QCOMPARE(FileBytes(gone / "Sub" / "@mpty.txt"), Bytes{});
+        const std::set<std::string> files = FilesBelow(target.Path());
+        QCOMPARE(files.size(), std::size_t{42});  // Other/ with its 40 files, and Lost/
+        QVERIFY(files.count("Lost/") && !files.count("LOWER.TXT"));
+        for (int n = 1; n <= 40; ++n) {
+            const std::string name = "O" + std::to_string(n) + ".BIN";
+            QCOMPARE(FileBytes(fs::path(target.Path()) / "Other" / name), vt::test::YesContent(name, 600));
+        }
     }
 
     // advwin.img's FAT16 volume with the fourth sector of PHOTO.JPG (3000
