@@ -98,7 +98,7 @@ Vantrel tests, in five steps:
   2. build into $build (CMake, Ninja)
   3. the unit, disk-image and window tests (CTest; the test disks are made first with mkfs.fat,
      mtools, mkntfs and sfdisk; windows run on Qt's offscreen platform and once under Xvfb)
-  4. every fuzz target for a few seconds (clang, libFuzzer) into build-fuzz/
+  4. every fuzz target for a few seconds with each of three seeds (clang, libFuzzer) into build-fuzz/
   5. the benchmark smoke run (tiny images, nothing timed)
 TXT
 

@@ -415,6 +415,10 @@ void TfrmQuickMain::Treeview2Change(QObject* Sender, QTreeWidgetItem* Node) {
     } catch (const std::exception&) {
         opened = false;
     }
+    // A FAT volume whose boot sector it contradicts is not read here; the
+    // advanced scans look for its files by what the volume itself holds.
+    if (!opened && drive->BootContradicted)
+        Log("引导扇区与卷不符，未读取此驱动器；高级恢复可以查找其中的文件", kLogWarning);
     if (opened) {
         try {
             ClearFileList();
@@ -462,6 +466,9 @@ void TfrmQuickMain::Treeview2Change(QObject* Sender, QTreeWidgetItem* Node) {
                 Log(std::to_string(Undelete->DamagedRecords) + " 个文件记录已损坏，未列出", kLogWarning);
             if (cur.FsType == vt::fsNtfs && Undelete->UnreadableRecords > 0)
                 Log(std::to_string(Undelete->UnreadableRecords) + " 个文件记录无法读取，未列出", kLogWarning);
+            // The table was read by its copy of record 0.
+            if (cur.FsType == vt::fsNtfs && cur.MftFromMirror)
+                Log("主文件表记录 0 已损坏，已按 $MFTMirr 中的副本读取", kLogWarning);
             // The root has no row that could say it is damaged.
             if (cur.FsType <= vt::fsFat32 && cur.RootReadInPart) Log("根目录未能完整读出，只列出了一部分", kLogWarning);
             // The volume was read by a layout other than sector 0's.
@@ -978,6 +985,9 @@ void TfrmQuickMain::RecoverExecute() {
     const vt::TargetFolder& folder = batch.Folder();
     platform::IEventLog* log = batch.Log();
     Undelete->SetBatchWriteBehind(&batch.Behind());
+    // Reads that fail show their box once for the batch; the log names
+    // each file that could not be read.
+    DiskUtils::TOneReadBox oneBox;
     try {
         for (const TItem& item : items) {
             // A stop that came between two rows (while the last row's line

@@ -93,10 +93,6 @@ bool ExamineBootSector(std::span<const std::uint8_t> sector, BootSectorInfo& inf
     return true;
 }
 
-std::uint32_t SectorScale(std::span<const std::uint8_t> sector) {
-    const std::uint32_t bytes = vt::ByteReader(sector).U16Or(0x0B);
-    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096 ? bytes / 512 : 0;
-}
 
 }  // namespace DataStruc
 

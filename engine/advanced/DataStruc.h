@@ -27,6 +27,7 @@
 #include "fat/FatDate.h"
 #include "fat/FatDir.h"
 #include "ntfs/NtfsRecord.h"
+#include "ntfs/NtfsStream.h"
 #include "write/FileStream.h"
 #include "write/LogLine.h"
 #include "write/UniqueNames.h"
@@ -81,38 +82,11 @@ struct BootSectorInfo {
 };
 bool ExamineBootSector(std::span<const std::uint8_t> sector, BootSectorInfo& info);
 
-// How many of this drive's 512-byte sectors one sector of a boot sector's
-// volume is: 1, 2, 4 or 8 for 512 to 4096 bytes (a volume made for a 4Kn
-// drive counts 4096-byte sectors); 0 for any other size.
-std::uint32_t SectorScale(std::span<const std::uint8_t> sector);
-
-// What a FAT boot sector at sector `first` says of its volume, when its
-// fields make one: sectors of 512 to 4096 bytes (counted here in 512-byte
-// sectors), a power-of-two cluster, a FAT, a root (a fixed region on
-// FAT12/16, a cluster on FAT32), and a data area that begins before
-// nodeEnd, the end of the node that holds it. The volume's clusters are
-// those its FAT maps (its total sectors field may lie either way), cut at
-// nodeEnd. Absolute sectors. The FAT type is DetectFatType's unless type
-// names one.
-struct FatBootLayout {
-    TFsType FsType = vt::fsFat16;
-    std::int64_t First = 0;
-    std::int64_t End = 0;             // past the volume's last sector
-    std::int32_t SectorsPerCluster = 0;
-    std::int64_t FatStart = 0;        // the first FAT
-    std::uint32_t FatSectors = 0;
-    std::int64_t RootStart = 0;       // FAT12/16
-    std::uint32_t RootSectors = 0;    // FAT12/16
-    std::uint32_t RootCluster = 0;    // FAT32
-    std::int64_t DataStart = 0;       // cluster 2
-    std::uint32_t Clusters = 0;       // clusters 2 to Clusters + 1 exist
-    std::uint32_t Serial = 0;
-    std::uint32_t BackupSector = 0;   // FAT32: where the boot sector's copy lies
-    std::uint8_t Media = 0;
-    std::uint32_t Fats = 0;           // copies of the FAT, one after the other
-};
-bool ExamineFatBoot(std::span<const std::uint8_t> sector, std::int64_t first, std::int64_t nodeEnd,
-                    FatBootLayout& layout, TFsType type = vt::fsUnknown);
+// The boot-sector layout both engines read a FAT volume by (fat/FatBoot.h),
+// under the names this unit has always offered.
+using vt::fat::ExamineFatBoot;
+using vt::fat::FatBootLayout;
+using vt::fat::SectorScale;
 
 }  // namespace DataStruc
 
@@ -342,22 +316,14 @@ public:
     // list.Data: as it is when resident, else read from its clusters (which
     // needs the listing's cluster size). False when it cannot be read.
     bool ReadListValue(win::HANDLE h, std::int64_t sector, TAttribute& list) const;
-    // How a file's $DATA came out of its attribute list.
-    enum class ListedData { Found, Partial, Failed };
-    // The unnamed $DATA of the found record at `sector` (fixed up in base)
-    // through its attribute list: the first extent's attribute into data,
-    // the runs of every extent into runs. Partial: an extent could not be
-    // had, the runs end before it; Failed: the list or the file's first
-    // extent could not be had.
-    ListedData FollowAttributeList(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> base,
-                                   TAttribute& data, trunlist& runs) const;
-    // The $DATA of the found record at `sector` (fixed up in record), its
-    // own or through its attribute list. NoData: none to be had.
-    // Partial also: runs that disagree with the clusters their attribute
-    // header says they map.
-    enum class FileData { Found, Partial, NoData, Failed };
-    FileData FindFileData(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> record,
-                          TAttribute& data, trunlist& runs) const;
+    // How this engine reaches the volume of the found record at `sector`
+    // (number `owner`, of recordSectors sectors), for the NTFS stream
+    // reader (NtfsStream.h).
+    TNtfsVolumeSource NtfsSource(win::HANDLE h, std::int64_t sector, std::int64_t owner,
+                                 std::int64_t recordSectors) const;
+    // The data of the found record at `sector` (fixed up in record).
+    TNtfsStream FindFileData(win::HANDLE h, std::int64_t sector, std::span<std::uint8_t, kMaxMftRecordSize> record,
+                             TStreamUse use) const;
     // Whether the $Bitmap of the volume of the found record at `sector`
     // marks one of the first `clusters` clusters of the runs in use; empty
     // when the listing placed no table there or the bitmap does not read.
@@ -401,12 +367,6 @@ public:
     // is used. None when that layout is not known or the cluster lies
     // outside the volume.
     std::optional<std::int64_t> FatEntrySector(const TPhysMidEntry& entry, TFsType kind) const;
-    // The run list of a compressed file into the stream, unit by unit;
-    // False on a failed read or a short write (stream.ShortWrite() tells).
-    // recordSector: the file record's sector, which tells the volume the
-    // clusters belong to.
-    bool WriteNtfsRuns(vt::TFileStream& stream, const trunlist& runs, std::int64_t fileSize,
-                       std::int64_t recordSector);
 
     // Bounds of the folder recovery: how deep folders nest (a Windows path
     // of 260 characters holds at most 130 levels of one-letter names) and
@@ -424,6 +384,9 @@ private:
     // and the layout each is read with (DataStrucFatVolumes.cpp).
     std::vector<FatGroup> SplitFatVolumes(win::HANDLE h, std::vector<std::int32_t>& dirGroup);
     void ListFatRoots(win::HANDLE h, std::vector<FatGroup>& groups, DataStruc::detail::FatTables& tables);
+    // The directories of folders listed from a volume whose boot sector is
+    // trusted that the scan did not find, read along their chains.
+    void ListUnfoundFolders(win::HANDLE h, const std::vector<FatGroup>& groups, DataStruc::detail::FatTables& tables);
     // A root guessed before the estimated cluster 2 of a layout without a
     // boot sector to trust.
     void GuessFatRoot(const FatGroup& group);

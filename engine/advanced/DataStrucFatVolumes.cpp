@@ -15,6 +15,7 @@
 
 #include "advanced/DataStruc.h"
 #include "advanced/DataStrucShared.h"
+#include "fat/BootCheck.h"
 #include "fat/FatChains.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr std::uint32_t kMaxDirectorySectors = 4096;
 // Boot sectors examined per node. A node holds a few volumes; a disk full
 // of stored volume images holds many copies that would each cost a read.
 constexpr std::size_t kMaxBootSectors = 512;
-// A FAT32 entry holds 28 bits.
-constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 // FAT sectors read at once by a chain walk (32 KiB).
 constexpr std::int64_t kFatWindowSectors = 64;
 // A chain walk processes pending window messages once per this many
@@ -41,43 +40,10 @@ bool ReadSector(win::HANDLE h, ::DriveNo drive, std::int64_t lba, std::array<std
     return ReadDiskSectors(h, 1, sector.data(), lba, bytesRead, drive) && bytesRead >= sector.size();
 }
 
-// The first FAT begins with the media byte in cluster 0's entry and ones
-// in the rest of it (FAT32: 28 bits of them): where a FAT32 volume whose
-// boot sector is lost really begins, and what tells a volume inside a node
-// from a boot sector stored without its volume.
-bool BeginsAsFat(std::span<const std::uint8_t, 512> s, const DataStruc::FatBootLayout& layout) {
-    if (s[0] != layout.Media || s[1] != 0xFF) return false;
-    return layout.FsType != vt::fsFat32 || (s[2] == 0xFF && (s[3] & 0x0F) == 0x0F);
-}
-
-// The "." entry of a found directory names the directory's own cluster;
-// it lies where the layout puts that cluster when the layout is its own.
-bool LiesWhereTheBootSays(const DataStruc::FatBootLayout& boot, std::int64_t sector, std::uint32_t low,
-                          std::uint32_t high) {
-    const std::uint32_t cluster = boot.FsType == vt::fsFat32 ? (high << 16) + low : low;
-    if (cluster < 2 || cluster - 2 >= boot.Clusters) return false;
-    return sector == boot.DataStart + static_cast<std::int64_t>(cluster - 2) * boot.SectorsPerCluster;
-}
-
-// A FAT entry per variant: where cluster c's lies (byte c * Num / Den of
-// the FAT), the bytes it is read from, the bits it holds and its
-// bad-cluster mark; the values above the mark end a chain.
-struct ChainVariant {
-    std::uint32_t Num, Den;
-    std::uint32_t Bytes;
-    std::uint32_t Mask;
-    std::uint32_t Bad;
-};
-constexpr std::array<ChainVariant, 3> kChainVariants = {{
-    {3, 2, 2, 0x0FFF, 0x0FF7},          // FAT12: an odd cluster's entry is the high 12 bits of its word
-    {2, 1, 2, 0xFFFF, 0xFFF7},          // FAT16
-    {4, 1, 4, kFat32Mask, 0x0FFFFFF7},  // FAT32: the top 4 bits are reserved
-}};
-
 }  // namespace
 
 std::uint32_t DataStruc::detail::FatTable::BadMark() const {
-    return IsFat(boot_.FsType) ? kChainVariants[boot_.FsType].Bad : 0;
+    return IsFat(boot_.FsType) ? vt::fat::EntryLayoutOf(boot_.FsType).Bad : 0;
 }
 
 bool DataStruc::detail::FatTable::Inside(std::uint32_t c) const {
@@ -87,8 +53,8 @@ bool DataStruc::detail::FatTable::Inside(std::uint32_t c) const {
 
 std::optional<std::uint32_t> DataStruc::detail::FatTable::Entry(std::uint32_t c) {
     if (!IsFat(boot_.FsType)) return std::nullopt;
-    const ChainVariant& v = kChainVariants[boot_.FsType];
-    const std::uint64_t offset = std::uint64_t{c} * v.Num / v.Den;
+    const vt::fat::EntryLayout& v = vt::fat::EntryLayoutOf(boot_.FsType);
+    const std::uint64_t offset = v.Offset(c);
     const auto sector = static_cast<std::int64_t>(offset / 512);
     if (sector >= boot_.FatSectors || boot_.FatStart + sector >= boot_.End) return std::nullopt;
     const std::size_t at = offset % 512;
@@ -112,14 +78,12 @@ std::optional<std::uint32_t> DataStruc::detail::FatTable::Entry(std::uint32_t c)
     }
     const std::size_t pos = static_cast<std::size_t>(sector - loaded_) * 512 + at;
     if (pos + v.Bytes > window_.size()) return std::nullopt;
-    std::uint32_t next = v.Bytes == 4 ? vt::LoadLe32(window_.data() + pos) : vt::LoadLe16(window_.data() + pos);
-    if (boot_.FsType == vt::fsFat12 && (c & 1)) next >>= 4;
-    return next & v.Mask;
+    return v.Decode(window_.data() + pos, c);
 }
 
 bool DataStruc::detail::FatBeginsAt(win::HANDLE h, ::DriveNo drive, const DataStruc::FatBootLayout& layout) {
     std::array<std::uint8_t, 512> s{};
-    return ReadSector(h, drive, layout.FatStart, s) && BeginsAsFat(s, layout);
+    return ReadSector(h, drive, layout.FatStart, s) && vt::fat::BootCheck::BeginsAsFat(s, layout);
 }
 
 DataStruc::detail::FatChainWalk DataStruc::detail::WalkFatChain(win::HANDLE h, ::DriveNo drive,
@@ -183,70 +147,6 @@ std::vector<std::pair<std::int64_t, std::uint64_t>> DataStruc::detail::ChainExte
             extents.emplace_back(s, n);
     }
     return extents;
-}
-
-bool DataStruc::ExamineFatBoot(std::span<const std::uint8_t> sector, std::int64_t first, std::int64_t nodeEnd,
-                               FatBootLayout& layout, TFsType type) {
-    const TFsType fs = type != vt::fsUnknown ? type : DetectVolumeType(sector);
-    if (!IsFat(fs)) return false;
-    vt::ByteReader r(sector);
-    // A volume made for sectors of 1024 to 4096 bytes (a 4Kn drive) is laid
-    // out here in this drive's 512-byte sectors: every sector field counts
-    // k of them. 64 bits: at most 8 x (65535 + 4 x (2^32 - 1) + 2048).
-    const std::int64_t k = DataStruc::SectorScale(sector);
-    const std::uint32_t clusterSectors = r.U8Or(0x0D), fats = r.U8Or(0x10);
-    const std::int64_t reserved = r.U16Or(0x0E) * k;
-    const std::uint32_t rootEntries = r.U16Or(0x11);
-    const bool fat32 = fs == vt::fsFat32;
-    const std::int64_t fatSectors = (fat32 ? r.U32Or(0x24) : r.U16Or(0x16)) * k;
-    if (k == 0 || clusterSectors == 0 || (clusterSectors & (clusterSectors - 1)) != 0 || reserved == 0 ||
-        fats == 0 || fats > 4 || fatSectors == 0 || fatSectors > 0xFFFFFFFFll ||
-        (fat32 ? rootEntries != 0 || r.U16Or(0x16) != 0 : rootEntries == 0))
-        return false;
-    const std::int64_t spc = clusterSectors * k;
-    const std::int64_t volumeSector = 512 * k;
-    const auto rootSectors = static_cast<std::uint32_t>(
-        fat32 ? 0 : (rootEntries * 32 + volumeSector - 1) / volumeSector * k);
-    const std::int64_t rootOffset = reserved + fats * fatSectors;
-    const std::int64_t dataOffset = rootOffset + rootSectors;
-    // The data area begins in the node: nothing outside the node is read
-    // for the volume.
-    if (first + dataOffset >= nodeEnd) return false;
-    // The clusters are those the FAT names: 12, 16 or 32 bits per entry,
-    // clusters 0 and 1 reserved. The total sectors field is not believed
-    // over the FAT: a tool that wrote it wrong, or a volume resized after,
-    // makes it larger than the FAT can map or smaller than where the files
-    // lie, while the FAT's size, placed by the fields the FATs and the root
-    // are found by, is what the format gave the volume. The extent is what
-    // the FAT maps, cut at the node's end.
-    const std::uint64_t bits = fs == vt::fsFat12 ? 12 : fs == vt::fsFat16 ? 16 : 32;
-    const std::uint64_t entries = static_cast<std::uint64_t>(fatSectors) * 512 * 8 / bits;
-    if (entries < 3) return false;
-    const auto clusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(entries - 2, kFat32Mask - 1));
-    // A volume that the FAT's clusters put past the node ends with the node.
-    const std::int64_t mapped = dataOffset + static_cast<std::int64_t>(clusters) * spc;
-    layout.FsType = fs;
-    layout.First = first;
-    layout.End = std::min<std::int64_t>(first + mapped, nodeEnd);
-    layout.SectorsPerCluster = static_cast<std::int32_t>(spc);
-    layout.FatStart = first + reserved;
-    layout.FatSectors = static_cast<std::uint32_t>(fatSectors);
-    layout.RootStart = first + rootOffset;
-    layout.RootSectors = rootSectors;
-    layout.DataStart = first + dataOffset;
-    layout.Clusters = clusters;
-    layout.RootCluster = 0;
-    layout.BackupSector = 0;
-    layout.Media = r.U8Or(0x15);
-    layout.Fats = fats;
-    layout.Serial = GetVolumeSerial(sector, fs);
-    if (fat32) {
-        layout.RootCluster = r.U32Or(0x2C);
-        if (layout.RootCluster < 2 || layout.RootCluster - 2 >= clusters) return false;
-        const std::int64_t backup = r.U16Or(0x32) * k;
-        if (backup > 0 && backup < reserved) layout.BackupSector = static_cast<std::uint32_t>(backup);
-    }
-    return true;
 }
 
 std::int64_t TPhysicalDrive::NodeEnd(const TPartiEntry& node) const {
@@ -352,54 +252,86 @@ public:
         if (!IsFat(DetectVolumeType(own))) return std::nullopt;
         const bool asRead = std::equal(own.begin(), own.end(), sector.begin());
         Candidate best = Evaluate(own, first, true);
-        if (asRead && best.Trusted() && best.Agree && (best.Placed > 0 || best.InExtent == 0)) return Unless(best, first);
+        // A boot sector whose fields hold and that nothing on the volume
+        // contradicts is the volume's own: other cluster sizes that a FAT
+        // of one sector could map as well are no evidence against it.
+        if (asRead && best.Trusted() && best.Misfits == 0 && (best.Agree || best.Fits > 0) &&
+            (best.Placed > 0 || best.InExtent == 0))
+            return best.Layout;
 
-        const std::int64_t k = DataStruc::SectorScale(own);
-        const bool fat32 = DetectVolumeType(own) == vt::fsFat32;
-        // Where the FAT begins: the reserved sectors' count, or the first
-        // sector after the boot sector that begins as a FAT does.
-        std::vector<std::uint16_t> reserved{vt::LoadLe16(own.data() + 0x0E)};
-        if (!best.FatBegins)
-            for (std::uint16_t r = 1; r < kMostReserved; ++r)
-                if (const Boot* s = Read(first + r * k); s && IsMediaByte((*s)[0]) && (*s)[1] == 0xFF && (*s)[2] == 0xFF) {
-                    if (r != reserved[0]) reserved.push_back(r);
-                    break;
-                }
-        for (std::uint16_t r : reserved) {
-            Boot base = own;
-            Put16(base, 0x0E, r);
-            if (const Boot* s = Read(first + r * k); s && IsMediaByte((*s)[0])) base[0x15] = (*s)[0];
-            // The FAT's size: the field, or where its copy is found.
-            std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24) : vt::LoadLe16(base.data() + 0x16)};
-            if (const auto copy = CopyDistance(first + r * k, base[0x10], k); copy && *copy != sizes[0])
-                sizes.push_back(*copy);
-            for (std::uint32_t fatSize : sizes) {
-                if (!fat32 && fatSize > 0xFFFF) continue;
-                Boot sized = base;
-                if (fat32) Put32(sized, 0x24, fatSize);
-                else Put16(sized, 0x16, static_cast<std::uint16_t>(fatSize));
-                for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
-                    Boot c = sized;
-                    c[0x0D] = static_cast<std::uint8_t>(spc);
-                    std::vector<std::uint16_t> roots{vt::LoadLe16(c.data() + 0x11)};
-                    if (!fat32) {
-                        // The root fills the sectors between the FATs and
-                        // the data area the folders' "." entries give.
-                        const std::int64_t rootStart = first + (r + std::int64_t{c[0x10]} * fatSize) * k;
-                        for (const LayoutGroup& g : Layouts(first))
-                            if (g.SectorsPerCluster == spc * k && g.DataStart > rootStart &&
-                                (g.DataStart - rootStart) % k == 0 && (g.DataStart - rootStart) / k * 16 <= 0xFFFF)
-                                roots.push_back(static_cast<std::uint16_t>((g.DataStart - rootStart) / k * 16));
-                    }
-                    for (std::uint16_t root : roots) {
-                        Put16(c, 0x11, root);
-                        const Candidate m = Evaluate(c, first, asRead && c == own);
-                        if (m.Better(best)) best = m;
+        // The sector size too: a field that says 1024 to 4096 bytes on a
+        // volume of 512-byte sectors puts everything twice to eight times
+        // too far, and a folder at cluster 2 confirms any cluster size.
+        std::vector<Boot> starts{own};
+        if (DataStruc::SectorScale(own) != 1) {
+            starts.push_back(own);
+            Put16(starts.back(), 0x0B, 512);
+        }
+        for (const Boot& start : starts) {
+            const std::int64_t k = DataStruc::SectorScale(start);
+            const bool fat32 = DetectVolumeType(start) == vt::fsFat32;
+            // Where the FAT begins: the reserved sectors' count, or the first
+            // sector after the boot sector that begins as a FAT does.
+            std::vector<std::uint16_t> reserved{vt::LoadLe16(start.data() + 0x0E)};
+            if (!best.FatBegins)
+                if (const auto r = check_.FindFatStart(first, k, kMostReserved); r && *r != reserved[0])
+                    reserved.push_back(*r);
+            // The FAT count: the field, or two (what formats write) where a
+            // copy follows the last one the field counts.
+            std::vector<std::uint8_t> counts{start[0x10]};
+            if (start[0x10] != 2) counts.push_back(2);
+            for (std::uint16_t r : reserved)
+            for (std::uint8_t fats : counts) {
+                Boot base = start;
+                Put16(base, 0x0E, r);
+                base[0x10] = fats;
+                if (const Boot* s = Read(first + r * k); s && vt::fat::BootCheck::IsMediaByte((*s)[0]))
+                    base[0x15] = (*s)[0];
+                // The FAT's size: the field, or where its copy is found.
+                std::vector<std::uint32_t> sizes{fat32 ? vt::LoadLe32(base.data() + 0x24)
+                                                       : vt::LoadLe16(base.data() + 0x16)};
+                const std::int64_t fatStart = first + r * k;
+                const std::int64_t most =
+                    std::min<std::int64_t>(kMostFatSectors * k, (end_ - fatStart) / std::max<std::int64_t>(base[0x10], 1));
+                if (const auto copy = base[0x10] < 2 ? std::nullopt : check_.CopyDistance(fatStart, k, most);
+                    copy && *copy != sizes[0])
+                    sizes.push_back(*copy);
+                for (std::uint32_t fatSize : sizes) {
+                    if (!fat32 && fatSize > 0xFFFF) continue;
+                    Boot sized = base;
+                    if (fat32) Put32(sized, 0x24, fatSize);
+                    else Put16(sized, 0x16, static_cast<std::uint16_t>(fatSize));
+                    for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
+                        Boot c = sized;
+                        c[0x0D] = static_cast<std::uint8_t>(spc);
+                        std::vector<std::uint16_t> roots{vt::LoadLe16(c.data() + 0x11)};
+                        // A root of no entries: the sizes formats give one
+                        // (a folder must then confirm the data area).
+                        if (!fat32 && roots[0] == 0) roots = {512, 224, 112, 64};
+                        if (!fat32) {
+                            // The root fills the sectors between the FATs and
+                            // the data area the folders' "." entries give.
+                            const std::int64_t rootStart = first + (r + std::int64_t{c[0x10]} * fatSize) * k;
+                            for (const LayoutGroup& g : Layouts(first))
+                                if (g.SectorsPerCluster == spc * k && g.DataStart > rootStart &&
+                                    (g.DataStart - rootStart) % k == 0 && (g.DataStart - rootStart) / k * 16 <= 0xFFFF)
+                                    roots.push_back(static_cast<std::uint16_t>((g.DataStart - rootStart) / k * 16));
+                        }
+                        for (std::uint16_t root : roots) {
+                            Put16(c, 0x11, root);
+                            const Candidate m = Evaluate(c, first, asRead && c == own);
+                            if (m.Better(best)) best = m;
+                        }
                     }
                 }
             }
         }
-        if (!best.Trusted() || (best.Placed == 0 && !best.Agree)) return std::nullopt;
+        if (!best.Trusted() || (best.Placed == 0 && !best.Agree && best.Fits == 0)) return std::nullopt;
+        // A root size the field did not give moves the data area: only a
+        // folder found where it puts the clusters confirms it.
+        const bool rootMended = vt::LoadLe16(best.Bytes.data() + 0x11) != vt::LoadLe16(own.data() + 0x11);
+        if (best.Layout.FsType != vt::fsFat32 && rootMended && best.Placed == 0 && best.Folders == 0)
+            return std::nullopt;
         return Unless(best, first);
     }
 
@@ -416,10 +348,16 @@ private:
         Boot Bytes{};  // the boot sector as mended
         bool Valid = false, FatBegins = false, CopyAgrees = false, Agree = false, Own = false;
         std::size_t Placed = 0, InExtent = 0;
+        // What the volume's root says of the cluster size and data area
+        // (vt::fat::BootEvidence): its folders and file chains that fit
+        // the layout, and those that contradict it.
+        std::size_t Fits = 0, Misfits = 0;
+        // Folders that place the data area: found ones, and the root's.
+        std::size_t Folders = 0;
         bool Trusted() const { return Valid && FatBegins && CopyAgrees; }
         bool Better(const Candidate& o) const {
             const auto key = [](const Candidate& c) {
-                return std::make_tuple(c.Trusted(), c.Placed, c.Agree, c.Own);
+                return std::make_tuple(c.Trusted(), c.Placed, c.Misfits == 0 && c.Fits > 0, c.Agree, c.Own);
             };
             return key(*this) > key(o);
         }
@@ -429,7 +367,7 @@ private:
     // with another as well (a small FAT has room for twice the clusters)
     // tell nothing: no layout.
     std::optional<DataStruc::FatBootLayout> Unless(const Candidate& best, std::int64_t first) {
-        if (best.Placed > 0) return best.Layout;
+        if (best.Placed > 0 || (best.Fits > 0 && best.Misfits == 0)) return best.Layout;
         for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
             if (spc == best.Bytes[0x0D]) continue;
             Boot other = best.Bytes;
@@ -447,37 +385,8 @@ private:
     static void Put32(Boot& b, std::size_t at, std::uint32_t v) {
         for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    static bool IsMediaByte(std::uint8_t m) { return m == 0xF0 || m >= 0xF8; }
 
-    const Boot* Read(std::int64_t lba) {
-        if (lba < 0 || lba >= end_) return nullptr;
-        auto [it, fresh] = cache_.try_emplace(lba);
-        if (fresh) {
-            Boot s{};
-            if (ReadSector(h_, drive_, lba, s)) it->second = s;
-        }
-        return it->second ? &*it->second : nullptr;
-    }
-
-    // Sectors from the FAT's first to its copy's: the first sector after
-    // it that repeats it byte for byte (a FAT's first sector begins with
-    // the media byte, which no later one of it does).
-    std::optional<std::uint32_t> CopyDistance(std::int64_t fatStart, std::uint32_t fats, std::int64_t k) {
-        const Boot* head = Read(fatStart);
-        if (!head || fats < 2 || !IsMediaByte((*head)[0])) return std::nullopt;
-        const std::int64_t most = std::min<std::int64_t>(kMostFatSectors * k, (end_ - fatStart) / fats);
-        std::vector<std::uint8_t> chunk(kFatWindowSectors * 512);
-        for (std::int64_t at = 1; at <= most; at += kFatWindowSectors) {
-            const auto n = static_cast<std::uint16_t>(std::min<std::int64_t>(kFatWindowSectors, most - at + 1));
-            std::uint32_t bytesRead = 0;
-            if (!ReadDiskSectors(h_, n, chunk.data(), fatStart + at, bytesRead, drive_)) return std::nullopt;
-            for (std::uint32_t j = 0; j < bytesRead / 512; ++j)
-                if ((at + j) % k == 0 && std::equal(head->begin(), head->end(), chunk.begin() + j * 512))
-                    return static_cast<std::uint32_t>((at + j) / k);
-            if (bytesRead < n * 512u) return std::nullopt;
-        }
-        return std::nullopt;
-    }
+    const Boot* Read(std::int64_t lba) { return check_.Sector(lba); }
 
     // The layouts the found folders from first on agree on.
     const std::vector<LayoutGroup>& Layouts(std::int64_t first) {
@@ -506,10 +415,12 @@ private:
         if (!DataStruc::ExamineFatBoot(b, first, end_, c.Layout, TypeByFat(b))) return c;
         const DataStruc::FatBootLayout& l = c.Layout;
         c.Valid = true;
-        const Boot* fat = Read(l.FatStart);
-        c.FatBegins = fat && BeginsAsFat(*fat, l);
-        const Boot* copy = l.Fats < 2 ? fat : Read(l.FatStart + l.FatSectors);
-        c.CopyAgrees = fat && copy && *fat == *copy;
+        const vt::fat::BootEvidence evidence = check_.Gather(l);
+        c.FatBegins = evidence.FatBegins;
+        c.CopyAgrees = evidence.CopyAgrees && !evidence.ExtraCopy;
+        c.Fits = evidence.FilesFit + evidence.FoldersPlaced;
+        c.Misfits = evidence.FilesMisfit + evidence.FoldersMisplaced;
+        c.Folders = evidence.FoldersPlaced;
         std::tie(c.Placed, c.InExtent) = placed_(l);
         // The clusters the total sectors give, against those the FAT maps:
         // a format makes the FAT no more than a sector larger than they
@@ -535,7 +446,14 @@ private:
     std::int64_t end_;
     Placed placed_;
     std::vector<std::pair<std::int64_t, std::uint32_t>> dirs_;  // sector, "." cluster (16 bits)
-    std::map<std::int64_t, std::optional<Boot>> cache_;
+    // The evidence of each layout tried, from sectors of the volume read
+    // once (never past the node's end).
+    vt::fat::BootCheck check_{[this](std::int64_t lba, std::uint32_t count, std::uint8_t* out) {
+        std::uint32_t bytesRead = 0;
+        return lba + count <= end_ && count <= 0xFFFF &&
+               ReadDiskSectors(h_, static_cast<std::uint16_t>(count), out, lba, bytesRead, drive_) &&
+               bytesRead >= count * 512u;
+    }};
     std::map<std::int64_t, std::vector<LayoutGroup>> layouts_;
 };
 
@@ -569,7 +487,8 @@ std::vector<TPhysicalDrive::FatGroup> TPhysicalDrive::SplitFatVolumes(win::HANDL
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t d = node->DirSectors[i];
-            if (d >= from && d < to && dots[i].Read && LiesWhereTheBootSays(boot, d, dots[i].Low, dots[i].High))
+            if (d >= from && d < to && dots[i].Read &&
+                vt::fat::BootCheck::PlacesFolder(boot, d, dots[i].Low, dots[i].High))
                 ++count;
         }
         return count;
@@ -736,7 +655,7 @@ std::vector<TPhysicalDrive::FatGroup> TPhysicalDrive::SplitFatVolumes(win::HANDL
             const Found& v = volumes[k];
             if (d < v.First || d >= v.End) continue;
             if (holder < 0) holder = static_cast<std::int32_t>(k);
-            if (v.Boot && dots[i].Read && LiesWhereTheBootSays(*v.Boot, d, dots[i].Low, dots[i].High)) {
+            if (v.Boot && dots[i].Read && vt::fat::BootCheck::PlacesFolder(*v.Boot, d, dots[i].Low, dots[i].High)) {
                 group = bootGroup[k];
                 break;
             }
@@ -861,6 +780,45 @@ void TPhysicalDrive::ListFatRoots(win::HANDLE h, std::vector<FatGroup>& groups, 
         ParseDirectoryChain(h, true, boot.RootCluster, tables.Of(h, Geometry.DriveNo, boot, k),
                             static_cast<std::uint32_t>(std::min<std::int64_t>(kDirectoryReadSectors, limit - rootSector)),
                             g.Variant, g.Volume);
+    }
+    ListUnfoundFolders(h, groups, tables);
+}
+
+void TPhysicalDrive::ListUnfoundFolders(win::HANDLE h, const std::vector<FatGroup>& groups, FatTables& tables) {
+    PPartiEntry node = CurPartition;
+    const std::int64_t nodeFirst = node->FirstSector(), nodeEnd = NodeEnd(*node);
+    std::set<std::int64_t> known(node->DirSectors.begin(), node->DirSectors.end());
+    // The folders listed so far (and those their directories list, as the
+    // loop reaches them) whose directory the scan did not find: a damaged
+    // "." or ".." entry hides a directory from the scan, while its parent
+    // and its volume's FAT still place it. Each directory is read once.
+    for (std::size_t i = 0; i < node->FatEntries.size(); ++i) {
+        const TPhysMidEntry& e = *node->FatEntries[i];
+        if (IsFatFile(e.DirEntry) || e.DirEntry.Name[0] == vt::fat::kDeletedMark ||
+            (e.DirEntry.Attr & vt::fat::kAttrVolumeLabel))
+            continue;
+        const auto g = std::find_if(groups.begin(), groups.end(), [&](const FatGroup& x) {
+            return x.Volume == e.Volume && x.Boot.has_value();
+        });
+        if (g == groups.end()) continue;
+        const DataStruc::FatBootLayout& boot = *g->Boot;
+        const std::uint32_t cluster = PhysEntryFirstCluster(e, boot.FsType == vt::fsFat32);
+        if (cluster < 2 || cluster - 2 >= boot.Clusters) continue;
+        const std::int64_t sector = boot.DataStart + static_cast<std::int64_t>(cluster - 2) * boot.SectorsPerCluster;
+        const std::int64_t limit = std::min(g->End, nodeEnd);
+        if (sector < nodeFirst || sector >= limit || !known.insert(sector).second) continue;
+        // A folder's first cluster begins with its "." entry or, that one
+        // damaged, its ".." entry; without either it holds other data now
+        // (a file's), and the folder's contents are lost.
+        std::array<std::uint8_t, 512> first{};
+        if (!ReadSector(h, Geometry.DriveNo, sector, first) ||
+            (std::memcmp(first.data(), ".          ", 11) != 0 && std::memcmp(first.data() + 32, "..         ", 11) != 0))
+            continue;
+        node->DirSectors.push_back(sector);
+        ParseDirectoryChain(h, false, cluster,
+                            tables.Of(h, Geometry.DriveNo, boot, static_cast<std::size_t>(g - groups.begin())),
+                            static_cast<std::uint32_t>(std::min<std::int64_t>(kDirectoryReadSectors, limit - sector)),
+                            g->Variant, g->Volume);
     }
 }
 

@@ -188,15 +188,25 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
     } else if (!NameFromExtension(h, s, rec, read, readFirst, *found, flags, realSize, allocated)) {
         return;
     }
+    TAttribute data;
+    const bool ownData = GetRecordAttribute(rec, kAttrData, data);
+    // A named record whose stream begins in an extension record: its sizes
+    // and first cluster come from there once the table is placed (its
+    // extension records may lie in another extent) and, for a list in
+    // clusters, the cluster size is known.
+    TAttribute list;
+    const bool later = GetRecordAttribute(rec, kAttrAttributeList, list) &&
+                       !(ownData && (data.Resident || data.NonResident->StartingVcn.get() == 0));
     found->DataSize = realSize;
     found->AllocatedSize = allocated;
+    // Else the size is the stream's as the recovery reads it: its $DATA
+    // found by type wherever it stands among the attributes.
+    if (!later && !listInClusters) TakeStreamSizes(FindFileData(h, s, rec, TStreamUse::Size), *found);
     found->RecordFlags = flags;
     found->RecordSector = s;
     found->RecordNo = 0;
     found->DataLcn = -s;
-    TAttribute data;
     trunlist runs;
-    const bool ownData = GetRecordAttribute(rec, kAttrData, data);
     if (ownData && data.NonResident && DecodeRunList(data.Data, runs) && !runs.empty()) {
         found->DataLcn = runs.front().Lcn;
         Vote(found->DataSize, found->AllocatedSize, runs);
@@ -205,14 +215,12 @@ void TPhysicalDrive::TakeFoundRecord(win::HANDLE h, std::int64_t s, std::span<st
         if (found->Name == "$LogFile" && FileRefToInt64(found->FileName.ParentRef) == 5)
             logRuns_.push_back({s, false, runs});
     }
-    // A named record whose stream begins in an extension record listed in
-    // clusters: its sizes and first cluster come from there, later.
-    if (listInClusters && !(ownData && (data.Resident || data.NonResident->StartingVcn.get() == 0))) {
-        ListedRecord later;
-        later.Sector = s;
-        std::copy(rec.begin(), rec.end(), later.Record.begin());
-        later.Entry = found.get();
-        listedRecords_.push_back(std::move(later));
+    if (later) {
+        ListedRecord wait;
+        wait.Sector = s;
+        std::copy(rec.begin(), rec.end(), wait.Record.begin());
+        wait.Entry = found.get();
+        listedRecords_.push_back(std::move(wait));
     }
     node->NtfsEntries.push_back(std::move(found));
 }
@@ -245,13 +253,13 @@ void TPhysicalDrive::PlaceNtfsTables(win::HANDLE h) {
         // records that its attribute list names; they lie in the extents
         // its own record maps, which place them.
         std::array<std::uint8_t, kMaxMftRecordSize> record{};
-        TAttribute list, data;
-        trunlist runs;
-        if (ReadFoundRecord(h, t.Sector, record) == RecordRead::Whole &&
-            PhysGetRecordAttribute(record, kAttrAttributeList, list) &&
-            FollowAttributeList(h, t.Sector, record, data, runs) != ListedData::Failed && data.NonResident &&
-            runs.size() > t.Runs.size())
-            node->NtfsTables.back().Extents = extentsOf(runs, t.Sector);
+        TAttribute list;
+        if (ReadFoundRecord(h, t.Sector, record) != RecordRead::Whole ||
+            !PhysGetRecordAttribute(record, kAttrAttributeList, list))
+            continue;
+        const TNtfsStream own = FindFileData(h, t.Sector, record, TStreamUse::Runs);
+        if (own.Found() && own.Data.NonResident && own.Runs.size() > t.Runs.size())
+            node->NtfsTables.back().Extents = extentsOf(own.Runs, t.Sector);
     }
 }
 
@@ -320,17 +328,11 @@ void TPhysicalDrive::ResolveListedRecords(win::HANDLE h) {
             entry = found.get();
         }
         // The sizes and the first cluster of the stream's first extent.
-        TAttribute data;
-        trunlist runs;
-        if (FollowAttributeList(h, s, base, data, runs) != ListedData::Failed) {
-            if (data.NonResident) {
-                entry->DataSize = static_cast<std::int64_t>(data.NonResident->RealSize.get() & 0xFFFFFFFFFFFFull);
-                entry->AllocatedSize = static_cast<std::int64_t>(data.NonResident->AllocatedSize.get() & 0xFFFFFFFFFFFFull);
-                if (!runs.empty()) entry->DataLcn = runs.front().Lcn;
-            } else if (data.Resident) {
-                entry->DataSize = data.Resident->ValueLength.get();
-                entry->AllocatedSize = 0;
-            }
+        const TNtfsStream data = FindFileData(h, s, base, TStreamUse::Runs);
+        if (data.Found()) {
+            entry->DataSize = data.Size;
+            entry->AllocatedSize = data.Allocated;
+            if (!data.Runs.empty()) entry->DataLcn = data.Runs.front().Lcn;
         }
         if (found) node->NtfsEntries.push_back(std::move(found));
     } catch (const std::exception& e) {
@@ -673,49 +675,47 @@ bool TPhysicalDrive::ReadListValue(win::HANDLE h, std::int64_t sector, TAttribut
     return true;
 }
 
-TPhysicalDrive::ListedData TPhysicalDrive::FollowAttributeList(win::HANDLE h, std::int64_t sector,
-                                                               std::span<std::uint8_t, kMaxMftRecordSize> base,
-                                                               TAttribute& data, trunlist& runs) const {
-    TAttribute list;
-    if (!PhysGetRecordAttribute(base, kAttrAttributeList, list) || !ReadListValue(h, sector, list))
-        return ListedData::Failed;
-    // The extents name their base by number: without the file's own number
-    // no extension record can be told to be this file's.
-    const std::int64_t owner = FoundRecordNumber(base, sector);
-    if (owner < 0) return ListedData::Failed;
-    data = TAttribute{};
-    bool whole = true;
-    const bool walked = GatherListedDataRuns(
-        list.Data, owner,
-        [&](std::int64_t number, std::span<std::uint8_t, kMaxMftRecordSize> record) {
-            if (number == owner) {
-                std::copy(base.begin(), base.end(), record.begin());
-                return true;
-            }
-            return ReadRecordNear(h, sector, owner, number, static_cast<std::int64_t>(RecordBytes(base) / 512),
-                                  record);
-        },
-        runs, data, &whole);
-    if (!walked || data.Header.Type.get() != kAttrData) return ListedData::Failed;
-    return whole ? ListedData::Found : ListedData::Partial;
+TNtfsVolumeSource TPhysicalDrive::NtfsSource(win::HANDLE h, std::int64_t sector, std::int64_t owner,
+                                             std::int64_t recordSectors) const {
+    TNtfsVolumeSource source;
+    const std::int64_t spc = CurPartition ? CurPartition->NtfsSectorsPerCluster : 0;
+    const ::DriveNo drive = CurPartition ? CurPartition->DriveNo : Geometry.DriveNo;
+    source.SectorsPerCluster = spc > 0 ? static_cast<std::uint32_t>(spc) : 0;
+    // The volume's end bounds the runs (where neither a boot sector nor a
+    // partition tells it, the drive does).
+    if (spc > 0) source.VolumeClusters = NtfsVolumeClusters(h, sector);
+    source.ClusterSector = [this, sector](std::int64_t lcn) { return NtfsClusterSector(lcn, sector); };
+    source.ReadSectors = [h, drive](std::int64_t lba, std::uint32_t count, void* buffer) {
+        return count <= 0xFFFF && ReadWhole(h, drive, lba, static_cast<std::uint16_t>(count), static_cast<std::uint8_t*>(buffer));
+    };
+    source.ReadRecord = [this, h, sector, owner, recordSectors](std::int64_t number,
+                                                                std::span<std::uint8_t, kMaxMftRecordSize> record) {
+        return ReadRecordNear(h, sector, owner, number, recordSectors, record);
+    };
+    source.ClustersInUse = [this, h, sector](const trunlist& runs, std::int64_t clusters) {
+        return ClustersInUse(h, sector, runs, clusters);
+    };
+    source.KeepGoing = [this] {
+        platform::ProcessMessages();
+        return !Aborted;
+    };
+    // The window stays responsive during a compressed file; a stop is not
+    // looked at until the next file that is copied cluster by cluster.
+    source.KeepGoingCompressed = [] {
+        platform::ProcessMessages();
+        return true;
+    };
+    return source;
 }
 
-TPhysicalDrive::FileData TPhysicalDrive::FindFileData(win::HANDLE h, std::int64_t sector,
-                                                      std::span<std::uint8_t, kMaxMftRecordSize> record, TAttribute& data,
-                                                      trunlist& runs) const {
-    TAttribute list;
-    if (PhysGetRecordAttribute(record, kAttrAttributeList, list)) {
-        switch (FollowAttributeList(h, sector, record, data, runs)) {
-            case ListedData::Found: return FileData::Found;
-            case ListedData::Partial: return FileData::Partial;
-            case ListedData::Failed: return FileData::NoData;
-        }
-    }
-    if (!PhysGetRecordAttribute(record, kAttrData, data)) return FileData::NoData;
-    if (data.Resident) return FileData::Found;
-    TRunsFit fit = TRunsFit::Exact;
-    if (!DecodeAttributeRuns(data, runs, fit)) return FileData::Failed;
-    return fit == TRunsFit::Exact ? FileData::Found : FileData::Partial;
+TNtfsStream TPhysicalDrive::FindFileData(win::HANDLE h, std::int64_t sector,
+                                         std::span<std::uint8_t, kMaxMftRecordSize> record, TStreamUse use) const {
+    // The extents name their base by number: without the file's own number
+    // no extension record can be told to be this file's.
+    const std::int64_t owner = FoundRecordNumber(record, sector);
+    const auto recordSectors = static_cast<std::int64_t>(RecordBytes(record) / 512);
+    return FindNtfsStream(record.first(RecordBytes(record)), owner, NtfsSource(h, sector, owner, recordSectors),
+                          use);
 }
 
 std::optional<bool> TPhysicalDrive::ClustersInUse(win::HANDLE h, std::int64_t sector, const trunlist& runs,

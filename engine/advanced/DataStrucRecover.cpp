@@ -9,10 +9,8 @@
 
 #include "advanced/DataStruc.h"
 #include "advanced/DataStrucShared.h"
-#include "device/ClusterBatch.h"
 #include "device/DiskUtils.h"
 #include "fat/FatChains.h"
-#include "ntfs/Lznt1.h"
 #include "write/WriteBehind.h"
 
 namespace {
@@ -127,29 +125,6 @@ void Stopped(vt::TFileStream& out) {
 
 }  // namespace
 
-bool TPhysicalDrive::WriteNtfsRuns(vt::TFileStream& stream, const trunlist& runs, std::int64_t fileSize,
-                                   std::int64_t recordSector) {
-    PPartiEntry node = CurPartition;
-    if (!node || node->NtfsSectorsPerCluster <= 0) return false;
-    DiskHandle disk(node->DriveNo);
-    if (!disk.Valid()) return false;
-    const std::int64_t spc = node->NtfsSectorsPerCluster;
-    vt::CompressedRunSource source;
-    source.bytesPerCluster = static_cast<std::uint32_t>(spc * 512);
-    source.readClusters = [&](std::int64_t lcn, std::int64_t clusters, std::uint8_t* buffer) {
-        const auto first = NtfsClusterSector(lcn, recordSector);
-        const auto count = vt::CheckedMul<std::int64_t>(clusters, spc);
-        return first && count && disk.Read(*first, *count, buffer);
-    };
-    // The window stays responsive; a stop is not looked at until the next
-    // file that is copied cluster by cluster.
-    source.beforeRun = [] {
-        platform::ProcessMessages();
-        return true;
-    };
-    return vt::WriteCompressedRuns(stream, runs, fileSize, source) == vt::RunWalkResult::Done;
-}
-
 int TPhysicalDrive::RecoverFile(const void* entry, TFsType kind, const std::string& targetDir,
                                 platform::IProgressBar* progressBar, platform::IStatusPanel* statusPanel) {
     return RecoverFile(entry, kind, vt::TargetFolder::Open(targetDir), progressBar, statusPanel);
@@ -220,11 +195,10 @@ int TPhysicalDrive::RecoverFileIn(const void* entry, TFsType kind, const vt::Tar
 int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::TargetFolder& target,
                                     platform::IProgressBar* progressBar) {
     const std::string& name = rec.Name;
-    const std::string shown = target.FirstBelow(name);
     // A negative size comes from a damaged record: there is nothing to
     // count clusters or progress against.
     if (rec.DataSize < 0) {
-        LogError(shown + kFailed);
+        LogError(target.FirstBelow(name) + kFailed);
         return 0;
     }
     DiskHandle disk(CurPartition->DriveNo);
@@ -232,144 +206,39 @@ int TPhysicalDrive::RecoverNtfsFile(const tntfsfilerecord& rec, const vt::Target
     FileDone barReset{progressBar, nullptr, true};
 
     // The record is read again from the drive (through its table where the
-    // listing placed it): a record that no longer reads whole, or that has
-    // no $DATA although the listing gave it a size, has nothing to write.
-    // A file in extents follows its attribute list to each of them.
+    // listing placed it): a record that no longer reads whole has nothing
+    // to write.
     std::array<std::uint8_t, kMaxMftRecordSize> record{};
-    TAttribute data;
-    trunlist runs;
     if (ReadFoundRecord(disk.Handle(), rec.RecordSector, record) != RecordRead::Whole) {
-        LogError(shown + kFailed);
+        LogError(target.FirstBelow(name) + kFailed);
         return 0;
     }
-    const FileData found = FindFileData(disk.Handle(), rec.RecordSector, record, data, runs);
-    if (found == FileData::Failed) return 0;
-    // A record in which no $DATA can be found (a length before it broken,
-    // so that the walk misses it) is an empty file only by the listing's
-    // word: it is made empty and named, as the standard engine does.
-    if (found == FileData::NoData) {
-        vt::TFileStream out(target, name, g_behind);
-        if (!out.Valid()) LogError(CreateFailure(out));
-        else Finish(out, &kFailed);
-        return 0;
-    }
-    // An extent that could not be had (its record reused, unreadable or
-    // torn): the file is written as far as the extents before it reach.
-    const bool partial = found == FileData::Partial;
-
-    if (data.Resident) {
-        vt::TFileStream out(target, name, g_behind);
-        if (!out.Valid()) {
-            LogError(CreateFailure(out));
-            return 0;
-        }
-        const std::size_t n = std::min<std::size_t>(data.Resident->ValueLength.get(), data.Data.size());
-        out.Write(data.Data.data(), n);
-        // A value that runs past its attribute is damaged: the bytes inside
-        // it stay, and the file is named.
-        Finish(out, partial || !ResidentValueWhole(data) ? &kFailed : nullptr);
-        return 0;
-    }
-
-    const std::int64_t spc = CurPartition->NtfsSectorsPerCluster;
-    if (spc <= 0) {
-        // No cluster size: the listing has not voted on this node.
-        LogError(shown + kFailed);
-        return 0;
-    }
-    const std::int64_t cb = spc * 512;
-    const std::int64_t clusters = rec.DataSize / cb + (rec.DataSize % cb != 0 ? 1 : 0);
-    // Clusters past the end of the record's volume are no clusters of its
-    // files: the file is written up to the run that leaves the volume, and
-    // fails.
-    const auto volumeClusters = NtfsVolumeClusters(disk.Handle(), rec.RecordSector);
-    // Runs that map more than the attribute's allocated size are no runs of
-    // this stream past it.
-    const bool overAllocated =
-        CutRunsAfterClusters(runs, static_cast<std::int64_t>(data.NonResident->AllocatedSize.get() & 0xFFFFFFFFFFFFull) / cb);
-    // A deleted file whose clusters the volume's $Bitmap gives to a file
-    // again holds that file's bytes there now.
-    const bool taken = (rec.RecordFlags & kRecordInUse) == 0 &&
-                       ClustersInUse(disk.Handle(), rec.RecordSector, runs, clusters).value_or(false);
-    const bool cut =
-        (volumeClusters && CutRunsAtVolumeEnd(runs, *volumeClusters)) || partial || overAllocated || taken;
+    TNtfsStream stream = FindFileData(disk.Handle(), rec.RecordSector, record, TStreamUse::Recovery);
+    const std::int64_t owner = FoundRecordNumber(record, rec.RecordSector);
+    TNtfsVolumeSource source =
+        NtfsSource(disk.Handle(), rec.RecordSector, owner, static_cast<std::int64_t>(RecordBytes(record) / 512));
+    source.Progress = [&](std::int64_t written) {
+        if (stream.Size > 0)
+            SetProgress(progressBar, 100.0 * static_cast<double>(written) / static_cast<double>(stream.Size));
+    };
     vt::TFileStream out(target, name, g_behind);
     if (!out.Valid()) {
         LogError(CreateFailure(out));
         return 0;
     }
-
-    // Compressed by the attribute's own header, whatever the file's flags
-    // say; only units of 16 clusters are known here.
-    if (IsCompressedData(data)) {
-        const bool known = data.NonResident->CompressionUnit.get() == kCompressionUnitLog2;
-        // Past the initialized size NTFS reads zeros: the file is cut there
-        // and lengthened again.
-        const std::int64_t initialized = InitializedBytes(data, rec.DataSize);
-        const bool written = known && WriteNtfsRuns(out, runs, rec.DataSize, rec.RecordSector) && !cut &&
-                             (initialized >= rec.DataSize || (out.SetSize(initialized) && out.SetSize(rec.DataSize)));
-        Finish(out, written ? nullptr : &kFailed);
-        return 0;
+    switch (WriteNtfsStream(stream, out, source)) {
+        case TStreamWrite::Stopped:
+            ClearAbort();
+            Stopped(out);
+            return 1;
+        case TStreamWrite::WriteFailed: Finish(out); return 0;
+        case TStreamWrite::Done: break;
     }
-    // Bytes past the initialized size hold whatever the clusters held
-    // before: NTFS reads them as zeros, and so are they written.
-    const std::int64_t initialized = InitializedBytes(data, rec.DataSize);
-
-    // The stream writes in large pieces: where it closes, a write that fell
-    // short is logged as if it had been seen at once. The clusters of a run
-    // are read a batch at a time, and one by one after a batch that failed,
-    // so that the file keeps every cluster before the one that fails.
-    vt::ClusterBatch batch(static_cast<std::uint32_t>(spc), static_cast<std::uint32_t>(cb),
-                           [&](std::int64_t s, std::uint32_t n, void* b) {
-                               return disk.Read(s, n, static_cast<std::uint8_t*>(b));
-                           });
-    std::int64_t written = 0;
-    for (const TDataRun& run : runs) {
-        const std::uint32_t length = static_cast<std::uint32_t>(run.Length);
-        for (std::uint32_t k = 0; k < length && written < clusters; ++k) {
-            platform::ProcessMessages();
-            if (Aborted) {
-                ClearAbort();
-                Stopped(out);
-                return 1;
-            }
-            std::int64_t bytes = cb;
-            if (written + 1 == clusters && rec.DataSize % cb != 0) bytes = rec.DataSize % cb;
-            std::size_t put = 0;
-            const std::int64_t at = written * cb;  // of the cluster in the file
-            if (run.Sparse || at >= initialized) {
-                put = out.WriteZeros(static_cast<std::uint64_t>(bytes)) ? static_cast<std::size_t>(bytes) : 0;
-            } else {
-                const auto lcn = vt::CheckedAdd<std::int64_t>(run.Lcn, k);
-                const auto sector = lcn ? NtfsClusterSector(*lcn, rec.RecordSector) : std::nullopt;
-                // The rest of the run, as far as the file reaches: on the
-                // disk one after the other.
-                auto ahead = [&](std::uint32_t most) {
-                    const std::int64_t left = std::min<std::int64_t>(length - k, clusters - written);
-                    return static_cast<std::uint32_t>(std::min<std::int64_t>(most, left));
-                };
-                const std::uint8_t* cluster = sector ? batch.Get(*sector, ahead) : nullptr;
-                if (!cluster) {
-                    Finish(out, &kFailed);
-                    return 0;
-                }
-                // The part of a cluster past the initialized size: zeros.
-                const auto valid = static_cast<std::size_t>(std::min<std::int64_t>(bytes, initialized - at));
-                put = out.Write(cluster, valid);
-                if (put == valid && valid < static_cast<std::size_t>(bytes))
-                    put = out.WriteZeros(static_cast<std::uint64_t>(bytes) - valid) ? static_cast<std::size_t>(bytes) : 0;
-            }
-            if (put != static_cast<std::size_t>(bytes)) {
-                Finish(out);
-                return 0;
-            }
-            ++written;
-            SetProgress(progressBar, 100.0 * static_cast<double>(out.Size()) / static_cast<double>(rec.DataSize));
-        }
-    }
-    // Runs that end before the file does leave it short: the bytes that
-    // could be read stay, and the file counts as failed.
-    Finish(out, written < clusters || cut ? &kFailed : nullptr);
+    // Closed here, not by the stream's end: a close that fails is named.
+    // A file that is not whole keeps what could be read, and is named (a
+    // record without $DATA leaves an empty file, as the standard engine
+    // does).
+    Finish(out, stream.Faults != 0 ? &kFailed : nullptr);
     return 0;
 }
 

@@ -358,12 +358,19 @@ void TPhysicalDrive::ParseDirectoryBuffer(bool isRoot, std::int64_t lba, std::sp
         const auto e = r.Struct<TFatDirEntry>(i * 32).value();
         double v = 0;
         // Dates that do not convert, or attribute bits above the archive
-        // bit, mean the data that follows is no directory.
+        // bit: in a read-ahead, the data that follows is no directory. In a
+        // whole directory (a root, a chain its FAT gives) it is one damaged
+        // entry, and the entries after it are the directory's all the same.
         if (!DataStruc::FatDateTimeToDateTime(e.WrtDate.get(), e.WrtTime.get(), v) ||
             !DataStruc::FatDateTimeToDateTime(e.CrtDate.get(), e.CrtTime.get(), v) ||
-            !DataStruc::FatDateTimeToDateTime(e.LstAccDate.get(), 0, v) || e.Attr >= 0x38)
+            !DataStruc::FatDateTimeToDateTime(e.LstAccDate.get(), 0, v) || e.Attr >= 0x38) {
+            if (whole) continue;
             break;
-        if (e.FileSize.get() == 0xFFFFFFFFu || (e.Attr & 0x08) != 0) continue;
+        }
+        // A size of 0xFFFFFFFF is listed as the entry names it, as the
+        // standard engine lists it: the recovery names the file as failed
+        // where its chain holds less.
+        if ((e.Attr & 0x08) != 0) continue;
         try {
             auto rec = std::make_unique<TPhysMidEntry>();
             rec->DirEntry = e;

@@ -134,13 +134,12 @@ bool TPhysicalDrive::ReadFileHead(const void* entry, TFsType kind, std::array<st
         // past the initialized size, as NTFS reads them.
         std::array<std::uint8_t, kMaxMftRecordSize> record{};
         if (ReadFoundRecord(h, rec->RecordSector, record) != RecordRead::Whole) return false;
-        TAttribute data;
-        trunlist runs;
-        const FileData found = FindFileData(h, rec->RecordSector, record, data, runs);
-        if (found == FileData::Failed) return false;
-        if (found == FileData::NoData || data.Resident || runs.empty()) {
+        const TNtfsStream stream = FindFileData(h, rec->RecordSector, record, TStreamUse::Runs);
+        const TAttribute& data = stream.Data;
+        const trunlist& runs = stream.Runs;
+        if (!stream.Found() || data.Resident || runs.empty()) {
             buffer.fill(0);
-            if (found != FileData::NoData && data.Resident) {
+            if (stream.Found() && data.Resident) {
                 const std::size_t n =
                     std::min<std::size_t>({data.Resident->ValueLength.get(), data.Data.size(), buffer.size()});
                 std::copy_n(data.Data.begin(), n, buffer.begin());
@@ -148,7 +147,7 @@ bool TPhysicalDrive::ReadFileHead(const void* entry, TFsType kind, std::array<st
             return true;
         }
         // A compressed stream is shown as it lies.
-        const std::int64_t initialized = IsCompressedData(data) ? INT64_MAX : InitializedBytes(data, rec->DataSize);
+        const std::int64_t initialized = IsCompressedData(data) ? INT64_MAX : InitializedBytes(data, stream.Size);
         return ReadStreamHead(runs, CurPartition->NtfsSectorsPerCluster, initialized, buffer,
                               [&](std::int64_t lcn, std::int64_t sectors, std::uint8_t* to) {
                                   const auto sector = NtfsClusterSector(lcn, rec->RecordSector);

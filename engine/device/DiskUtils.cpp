@@ -19,9 +19,15 @@ std::uint32_t LastDiskError = 0;
 namespace {
 
 thread_local int quietReads = 0;
+thread_local int oneBoxScopes = 0;
+thread_local bool oneBoxShown = false;
 
 void ErrorBox(const std::string& text) {
     if (quietReads > 0) return;
+    if (oneBoxScopes > 0) {
+        if (oneBoxShown) return;
+        oneBoxShown = true;
+    }
     win::MessageBoxA(nullptr, text.c_str(), "Error", win::MB_OK | win::MB_ICONERROR);
 }
 
@@ -29,6 +35,11 @@ void ErrorBox(const std::string& text) {
 
 TQuietReads::TQuietReads() { ++quietReads; }
 TQuietReads::~TQuietReads() { --quietReads; }
+
+TOneReadBox::TOneReadBox() {
+    if (oneBoxScopes++ == 0) oneBoxShown = false;
+}
+TOneReadBox::~TOneReadBox() { --oneBoxScopes; }
 
 bool IsWinNT() {
     win::OSVERSIONINFOA v{};

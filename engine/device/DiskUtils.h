@@ -33,6 +33,18 @@ public:
     TQuietReads& operator=(const TQuietReads&) = delete;
 };
 
+// While one lives on this thread, only the first failed read shows its
+// box: a recovery whose reads fail (a volume cut short, a failing stretch of
+// the disk) shows it once and names each file it could not read in the log,
+// instead of a box per file. Scopes nest; the outermost one counts.
+class TOneReadBox {
+public:
+    TOneReadBox();
+    ~TOneReadBox();
+    TOneReadBox(const TOneReadBox&) = delete;
+    TOneReadBox& operator=(const TOneReadBox&) = delete;
+};
+
 void Initialize();  // unit start
 void Finalize();    // unit end: closes VWIN32 if still open
 

@@ -58,3 +58,12 @@ std::vector<std::size_t> SharedClusters::Sharing() {
 }
 
 }  // namespace vt::fat
+
+const vt::fat::EntryLayout& vt::fat::EntryLayoutOf(TFsType type) {
+    static constexpr EntryLayout kLayouts[3] = {
+        {3, 2, 2, 0x0FFF, 0x0FF7},          // FAT12
+        {2, 1, 2, 0xFFFF, 0xFFF7},          // FAT16
+        {4, 1, 4, 0x0FFFFFFF, 0x0FFFFFF7},  // FAT32
+    };
+    return kLayouts[type <= fsFat32 ? type : fsFat32];
+}

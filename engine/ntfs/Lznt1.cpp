@@ -167,6 +167,9 @@ RunWalkResult WalkCompressedExtents(TFileStream& stream, std::span<const RunExte
         std::int64_t clusterCount = 0;  // clusters of the current unit met so far
         std::uint64_t byteCount = 0;    // data bytes read into the unit
         bool compressed = false;
+        // A unit that does not decode leaves what it gave and the zeros to
+        // its end; the walk goes on, and the file is not whole.
+        bool undecodable = false;
 
         auto remainingInFile = [&]() -> std::uint64_t {
             return stream.Size() < fileSize ? static_cast<std::uint64_t>(fileSize - stream.Size()) : 0;
@@ -180,7 +183,8 @@ RunWalkResult WalkCompressedExtents(TFileStream& stream, std::span<const RunExte
                 if (!stream.WriteZeros(std::min<std::uint64_t>(clusterCount * clusterBytes, remainingInFile())))
                     return false;
             } else if (compressed) {
-                LzntDecompressUnit(std::span<const std::uint8_t>(unit.data(), byteCount), stream, fileSize);
+                if (!LzntDecompressUnit(std::span<const std::uint8_t>(unit.data(), byteCount), stream, fileSize))
+                    undecodable = true;
                 if (stream.ShortWrite()) return false;
                 // A unit decodes to its full 16 clusters; chunks that end
                 // early leave zeros, which the next unit must not shift.
@@ -265,10 +269,10 @@ RunWalkResult WalkCompressedExtents(TFileStream& stream, std::span<const RunExte
             if (run.length > 0) mapped += static_cast<std::uint64_t>(run.length) * clusterBytes;
         if (mapped < static_cast<std::uint64_t>(std::max<std::int64_t>(fileSize, 0))) {
             if (stream.Size() > fileSize && !stream.SetSize(fileSize)) return RunWalkResult::WriteFailed;
-            return RunWalkResult::RunsEndEarly;
+            return undecodable ? RunWalkResult::DecodeFailed : RunWalkResult::RunsEndEarly;
         }
         if (!stream.SetSize(fileSize)) return RunWalkResult::WriteFailed;
-        return RunWalkResult::Done;
+        return undecodable ? RunWalkResult::DecodeFailed : RunWalkResult::Done;
     } catch (const std::exception&) {
         return RunWalkResult::ReadFailed;
     }
@@ -282,7 +286,7 @@ RunWalkResult WriteCompressedExtents(TFileStream& stream, std::span<const RunExt
     // The stream holds the last pieces in its buffer: a write of them that
     // falls short counts as it would have counted when they were written.
     if ((result == RunWalkResult::ReadFailed || result == RunWalkResult::Stopped ||
-         result == RunWalkResult::RunsEndEarly) &&
+         result == RunWalkResult::RunsEndEarly || result == RunWalkResult::DecodeFailed) &&
         !stream.Flush())
         return RunWalkResult::WriteFailed;
     return result;

@@ -28,7 +28,8 @@ bool LzntDecodeChunk(std::uint16_t header, std::span<const std::uint8_t> data, s
 // Decodes the chunks of one unit into the stream until a zero header, the
 // end of the unit's bytes, a one-byte chunk, or the stream reaching
 // fileSize. A chunk whose stated size runs past the unit's bytes is cut at
-// their end.
+// their end. False when a chunk does not decode (its output so far is
+// written) or a write fails.
 bool LzntDecompressUnit(std::span<const std::uint8_t> unit, TFileStream& stream, std::int64_t fileSize);
 
 // Clusters per compression unit.
@@ -44,8 +45,10 @@ struct CompressedRunSource {
 };
 
 // RunsEndEarly: the runs map fewer bytes than the file has; the stream
-// holds what they gave.
-enum class RunWalkResult { Done, ReadFailed, Stopped, WriteFailed, RunsEndEarly };
+// holds what they gave. DecodeFailed: a compression unit did not decode
+// (a back reference before its chunk); the stream holds every unit, that
+// one as far as it decoded and zeros after.
+enum class RunWalkResult { Done, ReadFailed, Stopped, WriteFailed, RunsEndEarly, DecodeFailed };
 
 // Writes the run list of a compressed file (runs of {Lcn, Length}; Lcn 0
 // is sparse) as the file's plain contents, unit by unit of 16 clusters. A

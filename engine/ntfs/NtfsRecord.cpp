@@ -109,9 +109,10 @@ bool ApplyRecordFixup(std::span<std::uint8_t> record) {
 namespace {
 
 // Copies the first attribute of the record for which `wanted` holds (given
-// the reader and the attribute's offset). False when there is none.
+// the reader and the attribute's offset): its header and, with withValue,
+// its name and its value or mapping pairs. False when there is none.
 template <typename Wanted>
-bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted wanted) {
+bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted wanted, bool withValue = true) {
     if (record.size() < kMftRecordSize) return false;
     record = record.first(std::min(record.size(), RecordBytes(record)));
     const ByteReader r(record);
@@ -140,11 +141,22 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
         if (!part) return false;
         attr.Resident = *part;
         std::size_t at = off + kResidentValueOffset;
-        if (nameBytes) {
+        if (nameBytes && withValue) {
             const auto name = r.SubClamped(at, nameBytes);
             attr.Name.assign(name.begin(), name.end());
             at += nameBytes;
         }
+        // The value lies where its offset says: after the 24 header bytes
+        // and the name. An offset inside them, or past the attribute, says
+        // nothing of where the bytes are (a non-resident attribute whose
+        // flag was cleared has its first VCN there): no value is taken.
+        const std::size_t valueOffset = part->ValueOffset.get();
+        if (valueOffset < kResidentValueOffset + nameBytes || off + valueOffset > attrEnd) {
+            attr.ValueMisplaced = true;
+            return true;
+        }
+        at = off + valueOffset;
+        if (!withValue) return true;
         const std::size_t valueLen =
             std::min<std::size_t>(part->ValueLength.get() & 0xFFFF, attrEnd > at ? attrEnd - at : 0);
         const auto value = r.SubClamped(at, valueLen);
@@ -153,6 +165,7 @@ bool ExtractAttribute(std::span<std::uint8_t> record, TAttribute& attr, Wanted w
         const auto part = r.Struct<TNonResidentPart>(off + kHeaderSize);
         if (!part) return false;
         attr.NonResident = *part;
+        if (!withValue) return true;
         std::size_t at = off + kNonResidentDataOffset;
         if (nameBytes) {
             const auto name = r.SubClamped(at, nameBytes);
@@ -188,6 +201,11 @@ bool ExtractRecordAttribute(std::span<std::uint8_t> record, std::uint16_t type, 
     return ExtractAttribute(record, attr, [type](const ByteReader& r, std::size_t off) { return *r.U32(off) == type; });
 }
 
+bool ExtractRecordAttributeHeader(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr) {
+    return ExtractAttribute(
+        record, attr, [type](const ByteReader& r, std::size_t off) { return *r.U32(off) == type; }, false);
+}
+
 bool ExtractListedAttribute(std::span<std::uint8_t> record, const TAttrListEntry& entry, TAttribute& attr) {
     // The entry names its attribute by type, instance and (for a stream in
     // extents) the first cluster it maps; a record may hold several
@@ -200,22 +218,31 @@ bool ExtractListedAttribute(std::span<std::uint8_t> record, const TAttrListEntry
     return !attr.NonResident || attr.NonResident->StartingVcn.get() == entry.StartingVcn.get();
 }
 
-bool DecodeRunList(std::span<const std::uint8_t> data, trunlist& runs) {
+bool DecodeRunList(std::span<const std::uint8_t> data, trunlist& runs, bool* malformed) {
     try {
         std::int64_t previous = 0;
         std::size_t pos = 0;
+        // Everything but a header byte 0 or the end of the pairs ends the
+        // list as damage.
+        auto bad = [&] {
+            if (malformed) *malformed = true;
+            return true;
+        };
         while (pos < data.size()) {
             const std::uint8_t h = data[pos++];
             if (h == 0) break;
             const unsigned lenSize = h & 15;
             const unsigned offSize = h >> 4;
-            // Run lengths of up to four bytes; offsets of up to eight bytes
-            // (a wider one cannot be a 64-bit cluster number).
-            if (lenSize > 4 || offSize > 8) break;
-            if (lenSize + offSize > data.size() - pos) break;
+            // A run has a length of one to eight bytes and an offset of up to
+            // eight (a wider one cannot be a 64-bit number), both inside the
+            // pairs.
+            if (lenSize == 0 || lenSize > 8 || offSize > 8) return bad();
+            if (lenSize + offSize > data.size() - pos) return bad();
             std::uint64_t length = 0;
             for (unsigned i = lenSize; i-- > 0;) length = (length << 8) | data[pos + i];
             pos += lenSize;
+            // With its top bit set a length is no count.
+            if (length > static_cast<std::uint64_t>(INT64_MAX)) return bad();
             if (offSize == 0) {
                 runs.push_back({0, static_cast<std::int64_t>(length), true});
                 continue;
@@ -231,7 +258,7 @@ bool DecodeRunList(std::span<const std::uint8_t> data, trunlist& runs) {
                 delta = static_cast<std::int64_t>(raw);
             const auto cluster = vt::CheckedAdd<std::int64_t>(previous, delta);
             // A cluster that overflows or lies before the volume ends the list.
-            if (!cluster || *cluster < 0) break;
+            if (!cluster || *cluster < 0) return bad();
             previous = *cluster;
             runs.push_back({previous, static_cast<std::int64_t>(length)});
         }
@@ -258,7 +285,8 @@ bool CutRunsAtVolumeEnd(trunlist& runs, std::int64_t clusters) {
 bool DecodeAttributeRuns(const TAttribute& attr, trunlist& runs, TRunsFit& fit) {
     fit = TRunsFit::TooShort;
     trunlist own;
-    if (!DecodeRunList(attr.Data, own)) return false;
+    bool malformed = false;
+    if (!DecodeRunList(attr.Data, own, &malformed)) return false;
     if (!attr.NonResident) return true;
     // The header's range: an attribute of no clusters has its last VCN one
     // below its first (mkntfs and Windows write -1 for an empty stream). A
@@ -281,7 +309,11 @@ bool DecodeAttributeRuns(const TAttribute& attr, trunlist& runs, TRunsFit& fit) 
         runs.push_back(run);
         mapped += run.Length;
     }
-    fit = !rangeKnown ? TRunsFit::TooShort : over ? TRunsFit::TooLong : mapped < span ? TRunsFit::TooShort : TRunsFit::Exact;
+    fit = malformed    ? TRunsFit::Malformed
+          : !rangeKnown ? TRunsFit::TooShort
+          : over        ? TRunsFit::TooLong
+          : mapped < span ? TRunsFit::TooShort
+                          : TRunsFit::Exact;
     return true;
 }
 
@@ -363,7 +395,7 @@ std::optional<bool> RunsInUse(const trunlist& runs, std::int64_t clusters, const
 }
 
 bool ResidentValueWhole(const TAttribute& attr) {
-    return attr.Resident && attr.Data.size() >= attr.Resident->ValueLength.get();
+    return attr.Resident && !attr.ValueMisplaced && attr.Data.size() >= attr.Resident->ValueLength.get();
 }
 
 bool IsCompressedData(const TAttribute& data) {
@@ -708,7 +740,7 @@ bool GatherListedDataRuns(std::span<const std::uint8_t> listBytes, std::int64_t 
                 next = extent.NonResident->LastVcn.get() + 1;
             }
             if (fit != TRunsFit::Exact && whole) *whole = false;
-            if (fit == TRunsFit::TooShort) {
+            if (fit == TRunsFit::TooShort || fit == TRunsFit::Malformed) {
                 if (entry.StartingVcn.get() == 0) attr = std::move(extent);
                 break;
             }

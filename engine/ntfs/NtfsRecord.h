@@ -126,6 +126,10 @@ struct TAttribute {
     std::optional<TNonResidentPart> NonResident;
     std::vector<std::uint8_t> Name;  // 2 x name length UTF-16 bytes
     std::vector<std::uint8_t> Data;
+    // A resident value whose offset points into the attribute's own header
+    // or name, or past its end: what the header says the bytes are cannot
+    // be found (a non-resident attribute whose flag was cleared reads so).
+    bool ValueMisplaced = false;
 };
 
 // One run: absolute first cluster and length in clusters, or a sparse run
@@ -183,6 +187,10 @@ bool IsNtfsFile(const tntfsfilerecord* record);
 // of the given type. False when there is none.
 bool ExtractRecordAttribute(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr);
 
+// The same without its name and value or mapping pairs (Data stays empty):
+// its header, and its sizes, for a listing that needs no more.
+bool ExtractRecordAttributeHeader(std::span<std::uint8_t> record, std::uint16_t type, TAttribute& attr);
+
 // The attribute that an $ATTRIBUTE_LIST entry stands for, in the fixed-up
 // record that the entry names: the one of the entry's type, instance and
 // name length, and (non-resident) of the entry's first cluster. False
@@ -230,9 +238,13 @@ std::int64_t InitializedBytes(const TAttribute& data, std::int64_t size);
 
 // Decodes mapping pairs and appends the runs to the list, so that the
 // extents of a fragmented stream decode one after another into one list.
-// Malformed pairs end the decoding early; the runs so far stay. False only
-// when an exception ended it (after an error box).
-bool DecodeRunList(std::span<const std::uint8_t> mappingPairs, trunlist& runs);
+// The list ends at a header byte 0 or at the end of the pairs. A header no
+// run list holds (a length field of no byte or of more than eight, an
+// offset field of more than eight, fields that reach past the pairs, a
+// cluster before the volume) ends the decoding early too: the runs so far
+// stay, and *malformed (when given) is set. False only when an exception
+// ended it (after an error box).
+bool DecodeRunList(std::span<const std::uint8_t> mappingPairs, trunlist& runs, bool* malformed = nullptr);
 
 // How the runs of one attribute's mapping pairs compare with the clusters
 // its own header says they map (its first VCN to its last VCN).
@@ -240,6 +252,7 @@ enum class TRunsFit {
     Exact,     // they map exactly that range
     TooLong,   // they map more: the runs were cut at the range's end
     TooShort,  // they end before the range does
+    Malformed, // a header in the pairs is no run header: they end there
 };
 
 // Decodes a non-resident attribute's mapping pairs and appends its runs,
@@ -280,7 +293,7 @@ bool CutRunsAtVolumeEnd(trunlist& runs, std::int64_t clusters);
 bool TrimRunsAtVolumeEnd(trunlist& runs, std::int64_t clusters);
 
 // Whether a resident attribute's value came out whole: as many bytes as
-// its value length says, inside its attribute.
+// its value length says, inside its attribute, where its value offset says.
 bool ResidentValueWhole(const TAttribute& attr);
 
 // Whether a non-resident $DATA is stored compressed: its own header says

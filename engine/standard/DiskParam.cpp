@@ -11,6 +11,7 @@
 #include "WinApi.h"
 #include "device/DiskUtils.h"
 #include "device/DriveReady.h"
+#include "fat/BootCheck.h"
 #include "write/WriteBehind.h"
 
 using vt::TrimBlanks;
@@ -169,46 +170,28 @@ private:
     bool& flag_;
 };
 
-// Whether a FAT32 boot sector's layout is its volume's: its FAT begins
-// with its media byte where the reserved sectors put it, and the first
-// folder in its root's first cluster begins, where the cluster size puts
-// it, with the "." entry that names it (a root without folders: the FAT
-// alone tells).
-bool Fat32LayoutHolds(const std::string& drive, std::span<const std::uint8_t> bootSector) {
-    const vt::ByteReader b(bootSector);
-    const std::uint32_t spc = b.U8Or(0x0D), reserved = b.U16Or(0x0E), fats = b.U8Or(0x10);
-    const std::uint64_t fatSize = b.U32Or(0x24), root = b.U32Or(0x2C);
-    if (b.U16Or(0x0B) != 512 || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 || fats == 0 || fatSize == 0 ||
-        root < 2)
-        return false;
-    std::array<std::uint8_t, 512> s{};
-    if (!ReadLogicalSectors(drive, reserved, 1, s.data()) || s[0] != b.U8Or(0x15) || s[1] != 0xFF || s[2] != 0xFF ||
-        (s[3] & 0x0F) != 0x0F)
-        return false;
-    const std::uint64_t data = reserved + fats * fatSize;
-    auto clusterSector = [&](std::uint64_t c) -> std::optional<std::uint32_t> {
-        const std::uint64_t at = data + (c - 2) * spc;
-        if (at > UINT32_MAX) return std::nullopt;
-        return static_cast<std::uint32_t>(at);
-    };
-    const auto rootSector = clusterSector(root);
-    std::vector<std::uint8_t> dir(spc * 512u);
-    if (!rootSector || !ReadLogicalSectors(drive, *rootSector, static_cast<std::uint16_t>(spc), dir.data())) return false;
-    const vt::ByteReader entries(dir);
-    for (std::size_t off = 0; off + 32 <= dir.size(); off += 32) {
-        const std::uint8_t first = dir[off], attr = dir[off + 11];
-        if (first == 0) break;
-        if (first == vt::fat::kDeletedMark || attr == vt::fat::kAttrLongName || (attr & vt::fat::kAttrVolumeLabel) ||
-            !(attr & vt::fat::kAttrDirectory))
-            continue;
-        const std::uint32_t c = static_cast<std::uint32_t>(entries.U16Or(off + 20)) << 16 | entries.U16Or(off + 26);
-        const auto at = c >= 2 ? clusterSector(c) : std::nullopt;
-        if (!at || !ReadLogicalSectors(drive, *at, 1, s.data())) return false;
-        const vt::ByteReader dot(s);
-        return std::memcmp(s.data(), ".          ", 11) == 0 && (s[11] & vt::fat::kAttrDirectory) &&
-               (static_cast<std::uint32_t>(dot.U16Or(20)) << 16 | dot.U16Or(26)) == c;
-    }
-    return true;
+// Whether a FAT boot sector describes the volume of the drive: its
+// fields make a layout of 512-byte sectors, and nothing the volume holds
+// contradicts it (vt::fat::BootCheck, the evidence the advanced engine
+// reads too). The checks read quietly: a sector that does not read only
+// counts against the layout.
+bool FatLayoutHolds(const std::string& drive, std::span<const std::uint8_t> bootSector, TFsType type) {
+    if (vt::fat::SectorScale(bootSector) != 1) return false;
+    vt::fat::FatBootLayout layout;
+    constexpr std::int64_t kNoEnd = std::int64_t{1} << 40;
+    if (!vt::fat::ExamineFatBoot(bootSector, 0, kNoEnd, layout, type)) return false;
+    DiskUtils::TQuietReads quiet;
+    vt::fat::BootCheck check([&](std::int64_t sector, std::uint32_t count, std::uint8_t* out) {
+        return sector >= 0 && sector + count <= UINT32_MAX && count <= 0xFFFF &&
+               ReadLogicalSectors(drive, static_cast<std::uint32_t>(sector), static_cast<std::uint16_t>(count), out);
+    });
+    return check.Gather(layout).Holds();
+}
+
+void DamagedBootBox(const TLogiDrive& drive) {
+    ErrorBox(drive.Name +
+             " - The boot sector does not describe this volume, which is not read by it. Advanced Recovery can look "
+             "for its files.");
 }
 
 void UnrecognizedFormatBox(const TLogiDrive& drive) { ErrorBox(drive.Name + " - Unrecognized drive format."); }
@@ -226,7 +209,8 @@ bool TUndelete::OpenDrive(TLogiDrive* Drive, bool Rescan, platform::IProgressBar
     if (!Drive) return false;
     if (Drive->Scanned && !Rescan) {
         if (Drive->FsType <= vt::fsNtfs) return true;
-        UnrecognizedFormatBox(*Drive);
+        if (Drive->BootContradicted) DamagedBootBox(*Drive);
+        else UnrecognizedFormatBox(*Drive);
         return false;
     }
     std::array<std::uint8_t, 512> sector{};
@@ -234,25 +218,44 @@ bool TUndelete::OpenDrive(TLogiDrive* Drive, bool Rescan, platform::IProgressBar
     Drive->Scanned = true;
     Drive->FsType = vt::fsUnknown;
     Drive->BootCopySector = 0;
+    Drive->BootContradicted = false;
     // The type string is informational: a FAT volume's type is its cluster
     // count's (a FAT16 volume whose string says FAT12 is read as FAT16).
     const TFsType type = DetectVolumeType(sector);
-    // A FAT32 sector 0 whose layout is not its volume's (a changed cluster
-    // size) gives way to its copy when the copy's is.
-    if (type == vt::fsFat32 && !Fat32LayoutHolds(Drive->Name, sector)) {
-        const vt::ByteReader zero(sector);
-        std::uint16_t at = zero.U16Or(0x32);
-        if (at == 0 || at >= zero.U16Or(0x0E)) at = 6;
-        std::array<std::uint8_t, 512> copy{};
-        if (ReadLogicalSectors(Drive->Name, at, 1, copy.data()) && DetectFatType(copy) == vt::fsFat32 &&
-            Fat32LayoutHolds(Drive->Name, copy)) {
-            sector = copy;
-            Drive->BootCopySector = at;
+    const bool fat = type == vt::fsFat12 || type == vt::fsFat16 || type == vt::fsFat32;
+    // A FAT volume is read by a layout the volume does not contradict
+    // only. A FAT32 sector 0 whose layout is not its volume's (a changed
+    // cluster size, a FAT count one short) gives way to its copy when the
+    // copy's is; any other is not read, and the user is told so rather
+    // than shown files read from the wrong sectors.
+    if (fat && vt::ByteReader(sector).U16Or(0x0B) == 512 && !FatLayoutHolds(Drive->Name, sector, type)) {
+        bool mended = false;
+        if (type == vt::fsFat32) {
+            const vt::ByteReader zero(sector);
+            std::uint16_t at = zero.U16Or(0x32);
+            if (at == 0 || at >= zero.U16Or(0x0E)) at = 6;
+            std::array<std::uint8_t, 512> copy{};
+            bool copyRead = false;
+            {
+                DiskUtils::TQuietReads quiet;  // a copy that does not read is only no copy
+                copyRead = ReadLogicalSectors(Drive->Name, at, 1, copy.data());
+            }
+            if (copyRead && DetectFatType(copy) == vt::fsFat32 &&
+                FatLayoutHolds(Drive->Name, copy, vt::fsFat32)) {
+                sector = copy;
+                Drive->BootCopySector = at;
+                mended = true;
+            }
+        }
+        if (!mended) {
+            Drive->BootContradicted = true;
+            DamagedBootBox(*Drive);
+            return false;
         }
     }
     const vt::ByteReader boot(sector);
     const std::uint16_t bytesPerSector = boot.U16Or(0x0B);
-    if (type == vt::fsFat12 || type == vt::fsFat16 || type == vt::fsFat32) {
+    if (fat) {
         if (bytesPerSector == 512) {
             Drive->FsType = type;
             Drive->BootSector = sector;
@@ -268,9 +271,13 @@ bool TUndelete::OpenDrive(TLogiDrive* Drive, bool Rescan, platform::IProgressBar
         if (recordSize == 1024 && bytesPerSector == 512) {
             Drive->FsType = vt::fsNtfs;
             Drive->BootSector = sector;
-            ScanNtfsVolume(ProgressBar);
-            LinkNtfsParents(nullptr);
-            return true;
+            Drive->MftFromMirror = false;
+            if (ScanNtfsVolume(ProgressBar)) {
+                LinkNtfsParents(nullptr);
+                return true;
+            }
+            // A table that cannot be read leaves nothing to show.
+            Drive->FsType = vt::fsUnknown;
         }
     }
     UnrecognizedFormatBox(*Drive);

@@ -23,6 +23,7 @@
 #include "fat/FatDate.h"
 #include "fat/FatDir.h"
 #include "ntfs/NtfsRecord.h"
+#include "ntfs/NtfsStream.h"
 #include "write/FileStream.h"
 #include "write/LogLine.h"
 #include "write/UniqueNames.h"
@@ -78,6 +79,12 @@ struct TLogiDrive {
     // FAT32: the sector of the backup boot sector read in sector 0's
     // place (sector 0's layout was not its volume's); 0: sector 0.
     std::uint16_t BootCopySector = 0;
+    // FAT: the boot sector's layout is not its volume's (the volume
+    // contradicts it) and no copy's fits: the drive was not read.
+    bool BootContradicted = false;
+    // NTFS: the table's own record 0 failed its checks and its copy in
+    // $MFTMirr gave the table's runs.
+    bool MftFromMirror = false;
 };
 using PLogiDrive = TLogiDrive*;
 
@@ -201,10 +208,6 @@ public:
     // RecoveryBatch.h) until it is set back to null, and LogView of each
     // call is the batch's log.
     void SetBatchWriteBehind(vt::TWriteBehind* Behind) { writeBehind_ = Behind; }
-    // Writes the runs of a compressed NTFS file, unit by unit of 16
-    // clusters, into the stream; a stop is logged into LogView.
-    bool WriteNtfsRuns(vt::TFileStream& Stream, const trunlist& Runs, std::int64_t FileSize,
-                       platform::IEventLog* LogView);
 
     // NTFS volume scan, records and run lists (DiskParamNtfs.cpp).
     bool ScanNtfsVolume(platform::IProgressBar* ProgressBar);
@@ -253,14 +256,15 @@ private:
     // A whole record by number: through the table's extents, or as if the
     // table were one extent from its first cluster.
     bool ReadRecordByNumber(std::int64_t RecordNo, bool UseTableRuns, std::span<std::uint8_t, kMftRecordSize> Record);
-    // Where a record keeps its data: the $DATA attribute and its runs,
-    // through the $ATTRIBUTE_LIST when the record has one.
-    // Partial: found, but the runs through the attribute list stop before
-    // the file's end.
-    // Partial also: runs that disagree with the clusters their attribute
-    // header says they map.
-    enum class TDataLookup { Found, Partial, Failed, NoData };
-    TDataLookup FindNtfsData(const tntfsfilerecord* Entry, TAttribute& Data, trunlist& Runs);
+    // The table's own record 0, fixed up and holding the table's first
+    // extent: at the table's first cluster, else the copy in $MFTMirr
+    // (FromMirror). False when neither holds.
+    bool ReadTableRecord(std::span<std::uint8_t, kMftRecordSize> Record, bool& FromMirror);
+    // How this engine reaches the current volume, for the NTFS stream
+    // reader (NtfsStream.h).
+    TNtfsVolumeSource NtfsSource();
+    // The data of a listed record, read again from the drive.
+    TNtfsStream ReadNtfsStream(const tntfsfilerecord* Entry, TStreamUse Use);
     // The clusters of the current volume, from its boot sector.
     std::int64_t VolumeClusters() const;
     // Whether the volume's $Bitmap marks one of the first Clusters clusters

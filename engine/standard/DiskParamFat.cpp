@@ -19,33 +19,6 @@ namespace {
 
 using vt::fat::kMaxChain;
 
-// One FAT variant: where a cluster's entry lies (byte offset c * num / den),
-// how many bytes of the window it needs, how it is read, and its marks.
-struct FatVariant {
-    std::uint32_t num, den;
-    std::uint32_t entryBytes;
-    std::uint32_t (*read)(const std::uint8_t* p, std::uint32_t cluster);
-    std::uint32_t bad;  // the bad-cluster mark; every value above it ends a chain
-
-    bool IsEnd(std::uint32_t value) const { return value > bad; }
-    bool IsBad(std::uint32_t value) const { return value == bad; }
-};
-
-const FatVariant kFatVariants[] = {
-    // FAT12: 1.5 bytes; an odd cluster holds the high 12 bits of its word.
-    {3, 2, 2,
-     [](const std::uint8_t* p, std::uint32_t c) -> std::uint32_t {
-         const std::uint16_t w = vt::LoadLe16(p);
-         return (c & 1) ? w >> 4 : w & 0x0FFF;
-     },
-     0xFF7},
-    // FAT16
-    {2, 1, 2, [](const std::uint8_t* p, std::uint32_t) -> std::uint32_t { return vt::LoadLe16(p); }, 0xFFF7},
-    // FAT32: 28 bits; the top 4 are reserved, and systems leave them set.
-    {4, 1, 4, [](const std::uint8_t* p, std::uint32_t) -> std::uint32_t { return vt::LoadLe32(p) & 0x0FFFFFFF; },
-     0x0FFFFFF7},
-};
-
 // The BPB fields the scan uses, from the drive's copy of its boot sector.
 struct FatGeometry {
     TFsType type = vt::fsUnknown;
@@ -62,7 +35,7 @@ struct FatGeometry {
     std::uint64_t fatEntries = 0;   // entries one FAT holds
     std::uint64_t clusterLimit = 0;  // the clusters a chain can name are 2 .. clusterLimit - 1
 
-    const FatVariant& Variant() const { return kFatVariants[type <= vt::fsFat32 ? type : vt::fsFat32]; }
+    const vt::fat::EntryLayout& Variant() const { return vt::fat::EntryLayoutOf(type); }
 
     explicit FatGeometry(const TLogiDrive& drive) {
         const vt::ByteReader b(drive.BootSector);
@@ -88,8 +61,8 @@ struct FatGeometry {
             rootSectors = (rootEntries + perSector - 1) / perSector;
             dataStart = static_cast<std::uint64_t>(rootStart) + rootSectors;
         }
-        const FatVariant& v = Variant();
-        fatEntries = static_cast<std::uint64_t>(fatSize) * bytesPerSector * v.den / v.num;
+        const vt::fat::EntryLayout& v = Variant();
+        fatEntries = static_cast<std::uint64_t>(fatSize) * bytesPerSector * v.Den / v.Num;
         // Data clusters are 2 .. count + 1; a link past them leaves the
         // volume. Where the total does not tell (a damaged boot sector) the
         // FAT's own size bounds them.
@@ -164,11 +137,11 @@ constexpr std::size_t kMaxFolderDepth = 2048;
 // Whether the FAT entry of a cluster lies wholly in the count FAT sectors
 // from sector (both bytes of a FAT12 entry).
 bool EntryInSectors(const FatGeometry& g, std::uint32_t cluster, std::uint32_t sector, std::uint32_t count) {
-    const FatVariant& v = g.Variant();
-    const std::uint64_t offset = static_cast<std::uint64_t>(cluster) * v.num / v.den;
+    const vt::fat::EntryLayout& v = g.Variant();
+    const std::uint64_t offset = static_cast<std::uint64_t>(cluster) * v.Num / v.Den;
     const std::uint64_t start = static_cast<std::uint64_t>(sector) * g.bytesPerSector;
     const std::uint64_t end = start + static_cast<std::uint64_t>(count) * g.bytesPerSector;
-    return offset >= start && offset + v.entryBytes <= end;
+    return offset >= start && offset + v.Bytes <= end;
 }
 
 class BusyGuard {
@@ -187,9 +160,9 @@ private:
 std::uint32_t TUndelete::FatSectorOfCluster(std::uint32_t Cluster) const {
     // Ceil(c x k / bytes per sector) - 1, k = num / den, in integers.
     const FatGeometry g(*Current);
-    const FatVariant& v = g.Variant();
-    const std::uint64_t unit = static_cast<std::uint64_t>(v.den) * (g.bytesPerSector ? g.bytesPerSector : 512);
-    const std::uint64_t ceil = (static_cast<std::uint64_t>(Cluster) * v.num + unit - 1) / unit;
+    const vt::fat::EntryLayout& v = g.Variant();
+    const std::uint64_t unit = static_cast<std::uint64_t>(v.Den) * (g.bytesPerSector ? g.bytesPerSector : 512);
+    const std::uint64_t ceil = (static_cast<std::uint64_t>(Cluster) * v.Num + unit - 1) / unit;
     return ceil == 0 ? 0 : static_cast<std::uint32_t>(ceil - 1);
 }
 
@@ -212,9 +185,9 @@ bool TUndelete::ReadFatWindow(std::uint32_t fatSector) {
 
 std::optional<std::uint32_t> TUndelete::ReadFatEntry(std::uint32_t Cluster, unsigned Copy) {
     const FatGeometry g(*Current);
-    const FatVariant& v = g.Variant();
+    const vt::fat::EntryLayout& v = g.Variant();
     if (g.bytesPerSector != 512 || Copy >= g.fats) return std::nullopt;
-    const std::uint64_t offset = static_cast<std::uint64_t>(Cluster) * v.num / v.den;
+    const std::uint64_t offset = static_cast<std::uint64_t>(Cluster) * v.Num / v.Den;
     const auto holds = [&](std::uint32_t sector, std::uint32_t count) {
         return EntryInSectors(g, Cluster, sector, count);
     };
@@ -249,7 +222,7 @@ std::optional<std::uint32_t> TUndelete::ReadFatEntry(std::uint32_t Cluster, unsi
             return true;
         };
         const auto firstHolding = static_cast<std::uint32_t>(offset / 512);
-        const auto lastHolding = static_cast<std::uint32_t>((offset + v.entryBytes - 1) / 512);
+        const auto lastHolding = static_cast<std::uint32_t>((offset + v.Bytes - 1) / 512);
         const auto known = [&](std::uint32_t sector) {
             return std::find(badFatSectors_.begin(), badFatSectors_.end(), first + sector) != badFatSectors_.end();
         };
@@ -263,12 +236,12 @@ std::optional<std::uint32_t> TUndelete::ReadFatEntry(std::uint32_t Cluster, unsi
             }
         }
     }
-    return v.read(bytes->data() + (offset - std::uint64_t{*windowSector} * 512), Cluster);
+    return v.Decode(bytes->data() + (offset - std::uint64_t{*windowSector} * 512), Cluster);
 }
 
 TUndelete::TFatLink TUndelete::NextCluster(std::uint32_t Cluster, bool MoreNeeded, std::uint32_t& Next) {
     const FatGeometry g(*Current);
-    const FatVariant& v = g.Variant();
+    const vt::fat::EntryLayout& v = g.Variant();
     const auto link = [&](std::optional<std::uint32_t> value) {
         if (!value) return TFatLink::Broken;
         if (v.IsEnd(*value)) return TFatLink::End;
@@ -297,7 +270,7 @@ bool TUndelete::GetClusterChain(std::uint32_t First, std::array<std::uint32_t, k
     try {
         if (!Current) return false;
         const FatGeometry g(*Current);
-        const FatVariant& v = g.Variant();
+        const vt::fat::EntryLayout& v = g.Variant();
         if (First == 0 || v.IsEnd(First)) return true;
         // The window only ever holds 512-byte sectors (OpenDrive refuses
         // other sizes); a cluster past the volume has no entry to follow.
@@ -603,8 +576,11 @@ bool TUndelete::ScanFatDirectory(TMidEntry* Folder, platform::IStatusPanel* Stat
                 std::span<const std::uint8_t, 32> raw(buffer.data() + off, 32);
                 if (longNames.Add(raw)) continue;
                 std::string entryLongName = longNames.Take(raw);
-                // The folder's own entries.
-                if (IsDotEntry(e)) continue;
+                // The folder's own entries: by name, and the first two slots
+                // of a folder's first cluster whatever a damaged byte made
+                // of their names (the advanced engine reads a folder from
+                // its third slot on too).
+                if (IsDotEntry(e) || (r == 0 && Folder && off < 64)) continue;
                 if (e.Attr & vt::fat::kAttrVolumeLabel) continue;
                 const bool deleted = e.Name[0] == vt::fat::kDeletedMark;
                 const bool isFolder = (e.Attr & vt::fat::kAttrDirectory) != 0;

@@ -137,25 +137,67 @@ bool TUndelete::RecordAttribute(std::span<std::uint8_t> Record, std::uint16_t At
     }
 }
 
-TUndelete::TDataLookup TUndelete::FindNtfsData(const tntfsfilerecord* Entry, TAttribute& Data, trunlist& Runs) {
-    // Both attributes come from one read of the record (a recovery of many
-    // small files reads little else). A record that does not read, or whose
-    // sectors are not of one write, holds no data to believe.
+bool TUndelete::ReadTableRecord(std::span<std::uint8_t, kMftRecordSize> Record, bool& FromMirror) {
+    const ByteReader boot(Current->BootSector);
+    const std::int64_t spc = SectorsPerCluster(*Current);
+    const auto mftLcn = static_cast<std::int64_t>(boot.U64Or(0x30) & 0x7FFFFFFFFFFFFFFFull);
+    // Record 0 describes the table: a whole record that names itself 0
+    // (NTFS 3.0 records name no number) and whose unnamed $DATA begins at
+    // the table's first cluster, with runs that decode.
+    auto holds = [&](std::int64_t lcn) {
+        const auto sector = vt::CheckedMul<std::int64_t>(lcn, spc);
+        if (!sector || !ReadVolumeSectors(*sector, 2, Record.data()) || !ApplyRecordFixup(Record) ||
+            std::memcmp(Record.data(), "FILE", 4) != 0)
+            return false;
+        const std::int64_t own = RecordOwnNumber(Record);
+        TAttribute data;
+        trunlist runs;
+        bool malformed = false;
+        return (own == 0 || own == -1) && ExtractRecordAttribute(Record, kAttrData, data) && data.NonResident &&
+               data.Header.NameLength == 0 && data.NonResident->StartingVcn.get() == 0 &&
+               DecodeRunList(data.Data, runs, &malformed) && !malformed && !runs.empty() && !runs.front().Sparse &&
+               runs.front().Lcn == mftLcn;
+    };
+    FromMirror = false;
+    if (holds(mftLcn)) return true;
+    // The first records of the table are kept twice: $MFTMirr holds a copy
+    // of record 0, at the cluster the boot sector names.
+    FromMirror = holds(static_cast<std::int64_t>(boot.U64Or(0x38) & 0x7FFFFFFFFFFFFFFFull));
+    return FromMirror;
+}
+
+TNtfsVolumeSource TUndelete::NtfsSource() {
+    TNtfsVolumeSource source;
+    const std::int64_t spc = SectorsPerCluster(*Current);
+    source.SectorsPerCluster = static_cast<std::uint32_t>(spc);
+    source.VolumeClusters = VolumeClusters();
+    source.ClusterSector = [spc](std::int64_t lcn) { return vt::CheckedMul<std::int64_t>(lcn, spc); };
+    source.ReadSectors = [this](std::int64_t sector, std::uint32_t count, void* buffer) {
+        return ReadVolumeSectors(sector, count, buffer);
+    };
+    // The volumes this engine opens have records of 1024 bytes.
+    source.ReadRecord = [this](std::int64_t number, std::span<std::uint8_t, kMaxMftRecordSize> record) {
+        return ReadRecordByNumber(number, true, record.first<kMftRecordSize>());
+    };
+    source.ClustersInUse = [this](const trunlist& runs, std::int64_t clusters) { return ClustersInUse(runs, clusters); };
+    source.KeepGoing = [this] {
+        platform::ProcessMessages();
+        return !Aborted;
+    };
+    source.KeepGoingCompressed = source.KeepGoing;
+    return source;
+}
+
+TNtfsStream TUndelete::ReadNtfsStream(const tntfsfilerecord* Entry, TStreamUse Use) {
+    // A record that does not read, or whose sectors are not of one write,
+    // holds no data to believe.
     std::array<std::uint8_t, kMftRecordSize> record{};
-    if (ReadMftRecord(Entry->RecordNo, Entry->RecordSector, record) != TRecordRead::Whole) return TDataLookup::NoData;
-    if (RecordAttribute(record, kAttrAttributeList, Data)) {
-        bool whole = true;
-        if (!ReadAttributeListRuns(Data.Data, Runs, true, Data, Entry->RecordNo, &whole)) return TDataLookup::Failed;
-        // A list that names no readable $DATA leaves the list itself in
-        // Data: the record has no data.
-        if (Data.Header.Type.get() != kAttrData) return TDataLookup::NoData;
-        return whole ? TDataLookup::Found : TDataLookup::Partial;
+    if (ReadMftRecord(Entry->RecordNo, Entry->RecordSector, record) != TRecordRead::Whole) {
+        TNtfsStream none;
+        none.Faults = kStreamNoData;
+        return none;
     }
-    if (!RecordAttribute(record, kAttrData, Data)) return TDataLookup::NoData;
-    if (Data.Resident) return TDataLookup::Found;
-    TRunsFit fit = TRunsFit::Exact;
-    if (!DecodeAttributeRuns(Data, Runs, fit)) return TDataLookup::Failed;
-    return fit == TRunsFit::Exact ? TDataLookup::Found : TDataLookup::Partial;
+    return FindNtfsStream(record, Entry->RecordNo, NtfsSource(), Use);
 }
 
 std::int64_t TUndelete::VolumeClusters() const {
@@ -287,6 +329,8 @@ bool TUndelete::TakeBaseRecord(tntfsfilerecord& Found, std::int64_t BaseNo) {
             Found.DataSize = sizes.RealSize;
             Found.AllocatedSize = sizes.AllocatedSize;
         }
+        // The size is the stream's as the recovery reads it.
+        TakeStreamSizes(FindNtfsStream(base, BaseNo, NtfsSource(), TStreamUse::Size), Found);
     } catch (...) {
     }
     return true;
@@ -440,12 +484,16 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
         const std::int64_t volumeSectors =
             static_cast<std::int64_t>(boot.U64Or(0x28) & 0x3FFFFFFFFFFFFFFFull) + 1;
 
-        // The table's runs, through its attribute list when it has one.
+        // The table's runs, through its attribute list when it has one. A
+        // table whose record 0 holds in neither copy cannot be read: the
+        // drive is refused, not shown empty.
+        std::array<std::uint8_t, kMftRecordSize> zero{};
+        if (!ReadTableRecord(zero, drive.MftFromMirror)) return false;
         trunlist runs;
         TAttribute attr;
-        if (ReadMftAttribute(0, kAttrAttributeList, 0, attr)) {
+        if (RecordAttribute(zero, kAttrAttributeList, attr)) {
             if (!ReadAttributeListRuns(attr.Data, runs, false, attr, 0)) return false;
-        } else if (ReadMftAttribute(0, kAttrData, 0, attr)) {
+        } else if (RecordAttribute(zero, kAttrData, attr)) {
             if (!DecodeRunList(attr.Data, runs)) return false;
         }
         // A run that reaches past the volume ends there: the records
@@ -482,6 +530,7 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
         std::int64_t firstHalfAt = -1;  // volume sector of a pending first half
         bool firstHalfGood = false;
         std::int64_t done = 0;
+        const TNtfsVolumeSource source = NtfsSource();
         auto handleRecord = [&](std::int64_t number, std::int64_t sector, bool readable) {
             if (number <= 15) return;  // the table's own files
             if (!readable) {
@@ -508,6 +557,8 @@ bool TUndelete::ScanNtfsVolume(platform::IProgressBar* ProgressBar) {
                 found->RecordNo = number;
                 found->DataSize = realSize;
                 found->AllocatedSize = allocatedSize;
+                // The size is the stream's as the recovery reads it.
+                TakeStreamSizes(FindNtfsStream(record, number, source, TStreamUse::Size), *found);
                 found->RecordFlags = flags;
                 // A name in an extension record belongs to its base record,
                 // whose number the children name as parent.

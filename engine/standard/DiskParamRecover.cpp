@@ -8,7 +8,6 @@
 #include "PageBuffer.h"
 #include "device/ClusterBatch.h"
 #include "device/DiskUtils.h"
-#include "ntfs/Lznt1.h"
 #include "ntfs/NtfsRecord.h"
 #include "standard/DiskParam.h"
 #include "write/FileStream.h"
@@ -126,6 +125,9 @@ void CountNtfsContents(TUndelete& u, const tntfsfilerecord* folder, std::vector<
 // or named in the log.
 template <typename Recover>
 bool TUndelete::RecoverBehind(platform::IEventLog* LogView, Recover recover) {
+    // A tree whose reads fail shows the read box once; the log names each
+    // file.
+    DiskUtils::TOneReadBox oneBox;
     if (writeBehind_) return recover(LogView);
     if (!writer_) writer_ = std::make_unique<vt::TWriteBehind>(nullptr);
     vt::TWriteBehind& behind = *writer_;
@@ -401,131 +403,25 @@ bool TUndelete::RecoverFileIn(tntfsfilerecord* Entry, const std::string& Name, c
                               platform::IStatusPanel*, platform::IEventLog* LogView) {
     try {
         if (!Current || !Entry || Current->FsType != vt::fsNtfs) return false;
-        TAttribute data;
-        trunlist runs;
-        const TDataLookup lookup = FindNtfsData(Entry, data, runs);
-        if (lookup == TDataLookup::Failed) return false;
-        if (lookup == TDataLookup::NoData || data.Resident) {
-            vt::TFileStream out(Target, Name, writeBehind_);
-            if (!out.Valid()) {
-                AddLogEvent(LogView, out.Below() + kRefusedLine, kError);
-                return false;
-            }
-            // A record without $DATA leaves an empty file behind, named as
-            // failed.
-            if (lookup == TDataLookup::NoData) {
-                return Finish(out, LogView, &kFailedLine);
-            }
-            const std::size_t n = std::min<std::size_t>(data.Resident->ValueLength.get(), data.Data.size());
-            if (out.Write(data.Data.data(), n) != n) return Finish(out, LogView);
-            // A value that runs past its attribute is damaged: the bytes
-            // inside it stay, and the file is named.
-            if (!ResidentValueWhole(data) || lookup == TDataLookup::Partial) {
-                return Finish(out, LogView, &kFailedLine);
-            }
-            if (HandOver(writeBehind_, out)) return true;
-            return Finish(out, LogView);
-        }
-
-        const FatRecoveryGeometry g = GeometryOf(*Current);
-        if (g.clusterBytes == 0 || Entry->DataSize < 0) return false;
-        const std::uint64_t size = static_cast<std::uint64_t>(Entry->DataSize);
-        const std::uint64_t clusters = (size + g.clusterBytes - 1) / g.clusterBytes;
-        // Clusters past the volume's end are no clusters of its files: the
-        // file is written up to the run that leaves the volume, and fails.
-        const bool cut = CutRunsAtVolumeEnd(runs, VolumeClusters());
-        // Runs that map more than the attribute's allocated size are no runs
-        // of this stream past it.
-        const bool overAllocated =
-            CutRunsAfterClusters(runs, static_cast<std::int64_t>(data.NonResident->AllocatedSize.get() & 0xFFFFFFFFFFFFull) /
-                                           static_cast<std::int64_t>(g.clusterBytes));
-        // A deleted file whose clusters the volume's $Bitmap gives to a file
-        // again holds that file's bytes there now.
-        const bool taken = (Entry->RecordFlags & kRecordInUse) == 0 &&
-                           ClustersInUse(runs, static_cast<std::int64_t>(clusters)).value_or(false);
-        // What was read is kept; a file that is not whole is named.
-        const bool incomplete = cut || overAllocated || taken || lookup == TDataLookup::Partial;
+        TNtfsStream stream = ReadNtfsStream(Entry, TStreamUse::Recovery);
         vt::TFileStream out(Target, Name, writeBehind_);
         if (!out.Valid()) {
             // The target refused the file; the data may well be there.
             AddLogEvent(LogView, out.Below() + kRefusedLine, kError);
             return false;
         }
-
-        if (IsCompressedData(data)) {
-            // Only units of 16 clusters are known here.
-            const bool known = data.NonResident->CompressionUnit.get() == kCompressionUnitLog2;
-            // The bytes past the initialized size are zeros, as NTFS reads
-            // them: the file is cut there and lengthened again.
-            const std::int64_t initialized = InitializedBytes(data, Entry->DataSize);
-            const bool written = known && WriteNtfsRuns(out, runs, Entry->DataSize, LogView) &&
-                                 (initialized >= Entry->DataSize ||
-                                  (out.SetSize(initialized) && out.SetSize(Entry->DataSize)));
-            // A stop has been logged; the part written gets no name.
-            if (!written && Aborted) {
+        switch (WriteNtfsStream(stream, out, NtfsSource())) {
+            case TStreamWrite::Stopped:
+                // The part written gets no name.
                 out.Discard();
+                LogStop(LogView, out.Below());
                 return false;
-            }
-            // Closed here, not by the stream's end: a close that fails (some
-            // network file systems report a failed write only then) is named.
-            Finish(out, LogView, written && !incomplete ? nullptr : &kFailedLine);
-            return true;
+            case TStreamWrite::WriteFailed: return Finish(out, LogView);
+            case TStreamWrite::Done: break;
         }
-        // Bytes past the initialized size hold whatever the clusters held
-        // before: NTFS reads them as zeros, and so are they written.
-        const std::uint64_t initialized =
-            std::min<std::uint64_t>(data.NonResident->InitializedSize.get(), size);
-
-        // The stream writes in large pieces: where it closes, a write that
-        // fell short is logged as if it had been seen at once.
-        vt::ClusterBatch batch(g.sectorsPerCluster, g.clusterBytes, [&](std::int64_t s, std::uint32_t n, void* b) {
-            return ReadVolumeSectors(s, n, b);
-        });
-        std::uint64_t written = 0;  // clusters
-        for (const TDataRun& run : runs) {
-            for (std::int64_t k = 0; k < run.Length && written < clusters; ++k) {
-                platform::ProcessMessages();
-                if (Aborted) {
-                    out.Discard();
-                    LogStop(LogView, out.Below());
-                    return false;
-                }
-                const std::uint64_t at = written * g.clusterBytes;  // of the cluster in the file
-                ++written;
-                std::size_t bytes = g.clusterBytes;
-                if (written == clusters && size % g.clusterBytes != 0) bytes = size % g.clusterBytes;
-                std::size_t put = 0;
-                if (run.Sparse || at >= initialized) {
-                    // A sparse run, or clusters past the initialized size:
-                    // zeros.
-                    put = out.WriteZeros(bytes) ? bytes : 0;
-                } else {
-                    const auto sector = vt::CheckedMul<std::int64_t>(run.Lcn + k, g.sectorsPerCluster);
-                    // The rest of the run, as far as the file reaches.
-                    auto ahead = [&](std::uint32_t most) {
-                        const std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(run.Length - k),
-                                                                           clusters - written + 1);
-                        return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, left));
-                    };
-                    const std::uint8_t* cluster = sector ? batch.Get(*sector, ahead) : nullptr;
-                    if (!cluster) {
-                        return Finish(out, LogView, &kFailedLine);
-                    }
-                    // The part of a cluster past the initialized size: zeros.
-                    const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, initialized - at));
-                    put = out.Write(cluster, valid);
-                    if (put == valid && valid < bytes) put = out.WriteZeros(bytes - valid) ? bytes : 0;
-                }
-                if (put != bytes) return Finish(out, LogView);
-            }
-            if (written == clusters) break;
-        }
-        // Runs that end before the file does (a cut or damaged list, a size
-        // beyond the allocation) leave it short: what was read stays, and
-        // the file is named as failed.
-        if (written < clusters || incomplete) {
-            return Finish(out, LogView, &kFailedLine);
-        }
+        // What was read is kept; a file that is not whole (a record without
+        // $DATA leaves an empty one) is named.
+        if (stream.Faults != 0) return Finish(out, LogView, &kFailedLine);
         if (HandOver(writeBehind_, out)) return true;
         return Finish(out, LogView);
     } catch (...) {
@@ -597,37 +493,5 @@ bool TUndelete::RecoverFolderIn(tntfsfilerecord* Entry, const std::string& Name,
         return true;
     } catch (...) {
         return true;
-    }
-}
-
-bool TUndelete::WriteNtfsRuns(vt::TFileStream& Stream, const trunlist& Runs, std::int64_t FileSize,
-                              platform::IEventLog* LogView) {
-    try {
-        if (!Current) return false;
-        const FatRecoveryGeometry g = GeometryOf(*Current);
-        vt::CompressedRunSource source;
-        source.bytesPerCluster = g.clusterBytes;
-        source.readClusters = [&](std::int64_t lcn, std::int64_t n, std::uint8_t* buffer) {
-            const auto sector = vt::CheckedMul<std::int64_t>(lcn, g.sectorsPerCluster);
-            const auto count = vt::CheckedMul<std::int64_t>(n, g.sectorsPerCluster);
-            if (!sector || !count) return false;
-            // In requests of at most 65535 sectors, the count a read takes.
-            for (std::int64_t done = 0; done < *count;) {
-                const std::int64_t piece = std::min<std::int64_t>(*count - done, 0xFFFF);
-                if (!ReadVolumeSectors(*sector + done, static_cast<std::uint32_t>(piece), buffer + done * 512))
-                    return false;
-                done += piece;
-            }
-            return true;
-        };
-        source.beforeRun = [&] {
-            platform::ProcessMessages();
-            if (!Aborted) return true;
-            LogStop(LogView, Stream.Below());
-            return false;
-        };
-        return vt::WriteCompressedRuns(Stream, Runs, FileSize, source) == vt::RunWalkResult::Done;
-    } catch (...) {
-        return false;
     }
 }

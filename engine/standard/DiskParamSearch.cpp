@@ -76,10 +76,10 @@ bool TUndelete::ReadFileHead(const void* Entry, std::array<std::uint8_t, 2048>& 
 bool TUndelete::ReadNtfsFileHead(const tntfsfilerecord* Entry, std::array<std::uint8_t, 2048>& Buffer) {
     try {
         if (!Current || !Entry) return false;
-        trunlist runs;
-        TAttribute attr;
-        const TDataLookup lookup = FindNtfsData(Entry, attr, runs);
-        if (lookup != TDataLookup::Found && lookup != TDataLookup::Partial) return false;
+        const TNtfsStream stream = ReadNtfsStream(Entry, TStreamUse::Runs);
+        if (!stream.Found()) return false;
+        const TAttribute& attr = stream.Data;
+        const trunlist& runs = stream.Runs;
         if (attr.Resident) {
             Buffer.fill(0);
             const std::size_t n =
@@ -93,7 +93,7 @@ bool TUndelete::ReadNtfsFileHead(const tntfsfilerecord* Entry, std::array<std::u
         // next one, a hole gives zeros. Past the initialized size NTFS reads
         // zeros too; a compressed stream is shown as it lies.
         const std::int64_t spc = Current->BootSector[0x0D];
-        const std::int64_t initialized = IsCompressedData(attr) ? INT64_MAX : InitializedBytes(attr, Entry->DataSize);
+        const std::int64_t initialized = IsCompressedData(attr) ? INT64_MAX : InitializedBytes(attr, stream.Size);
         return ReadStreamHead(runs, spc, initialized, Buffer, [&](std::int64_t lcn, std::int64_t sectors, std::uint8_t* to) {
             const auto sector = vt::CheckedMul<std::int64_t>(lcn, spc);
             return sector && ReadVolumeSectors(*sector, static_cast<std::uint32_t>(sectors), to);

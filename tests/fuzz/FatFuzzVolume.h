@@ -10,6 +10,7 @@
 #include "MachineProfile.h"
 #include "Recorders.h"
 #include "standard/DiskParam.h"
+#include "write/TargetFolder.h"
 
 namespace fuzzvol {
 
@@ -58,6 +59,17 @@ inline void QuietBoxes() {
     if (done) return;
     done = true;
     platform::SetMessageBoxHandler([](const char*, const char*, win::UINT) { return win::IDOK; });
+}
+
+// The recovered files' write-back to the scratch disk answered as done:
+// the recovery targets check what the files hold, not that the disk kept
+// it, and a real write-back per file would take most of their time.
+inline void NoWriteBack() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    vt::SetFileSyncHookForTests([](int) { return 0; });
+    vt::SetSyncHookForTests([](int) { return 0; });
 }
 
 // Whether the long-name pieces in front of a short entry (in directory

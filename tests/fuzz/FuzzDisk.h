@@ -2,10 +2,17 @@
 // padded to whole sectors, installed as physical drive 0 in memory.
 #pragma once
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "MachineProfile.h"
+#include "Recorders.h"
 #include "advanced/DataStruc.h"
 
 namespace fuzzdisk {
@@ -31,6 +38,35 @@ inline TDriveGeometry Geometry(std::int64_t totalSectors) {
     g.Geometry.BytesPerSector = 512;
     g.TotalSectors = totalSectors;
     return g;
+}
+
+// A folder of the target's own under the temporary folder, made at the
+// first call, for the files its recoveries write.
+inline const std::string& Scratch(const char* tag) {
+    static const std::string dir = [tag] {
+        std::string t = (std::filesystem::temp_directory_path() / (std::string("vt-") + tag + "-XXXXXX")).string();
+        return std::string(mkdtemp(t.data()));
+    }();
+    return dir;
+}
+
+inline bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether a line of the log with the picture names the path (below the
+// folder chosen, without regard to case) or a folder above it.
+inline bool Named(const platform::RecordingEventLog& log, int picture, const std::string& path) {
+    for (const auto& r : log.rows) {
+        if (r.imageIndex != picture) continue;
+        const std::string shown = r.caption.substr(0, r.caption.find(':'));
+        if (SameName(shown, path) || (shown.size() < path.size() && path[shown.size()] == '/' &&
+                                      SameName(shown, path.substr(0, shown.size()))))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace fuzzdisk

@@ -120,19 +120,46 @@ inline Volume Build(std::uint32_t spc) {
     return v;
 }
 
-inline const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "vt-known-fat-XXXXXX").string();
-        return std::string(mkdtemp(t.data()));
-    }();
-    return dir;
+inline const std::string& Scratch() { return fuzzdisk::Scratch("known-fat"); }
+
+// The files (0 to kFiles, the deleted one last) whose own clusters hold
+// the FAT entry that was changed, or into whose clusters another file's
+// or a folder's chain now runs (they are cross-linked): the others' chains
+// are as built. The first two entries mark the FAT itself (its media
+// byte): every file depends on them.
+inline std::vector<bool> TouchedByEntry(const Volume& v, std::uint32_t entry) {
+    if (entry % 341 < 2) return std::vector<bool>(kFiles + 1, true);
+    std::vector<std::vector<std::uint32_t>> owners;
+    for (std::uint32_t f = 0; f <= kFiles; ++f) {
+        owners.emplace_back();
+        for (std::uint32_t j = 0; j < kClustersEach; ++j) owners.back().push_back(FileCluster(f, j));
+    }
+    for (std::uint32_t c : kFolders) owners.push_back({c});
+    std::vector<bool> touched(owners.size(), false);
+    auto entryOf = [&](std::uint32_t c) {
+        const std::size_t at = 512 + c * 3 / 2;
+        const std::uint32_t word = v.disk[at] | v.disk[at + 1] << 8;
+        return c & 1 ? word >> 4 : word & 0xFFF;
+    };
+    for (std::size_t o = 0; o < owners.size(); ++o)
+        if (std::find(owners[o].begin(), owners[o].end(), entry % 341) != owners[o].end()) touched[o] = true;
+    for (std::size_t p = 0; p < owners.size(); ++p) {
+        if (p == kFiles) continue;  // the deleted file's clusters are free
+        std::uint32_t c = owners[p].front();
+        for (int step = 0; step < 64 && c >= 2 && c < 2 + kClusters; ++step, c = entryOf(c))
+            for (std::size_t o = 0; o < owners.size(); ++o)
+                if (o != p && std::find(owners[o].begin(), owners[o].end(), c) != owners[o].end()) touched[o] = true;
+    }
+    touched.resize(kFiles + 1);
+    return touched;
 }
 
 // Lists the volume as a partition of drive 0 (where `volume` was
-// installed), recovers every present file of it and traps when one that
-// the log does not name as failed lacks its known bytes, or when a read
-// leaves the disk.
-inline void RecoverAndCheck(const Volume& volume) {
+// installed), recovers every file of it and traps when one that the log
+// does not name as failed lacks its known bytes, when one that may not
+// fail (mayFail[f] false: the damage left it and all it depends on as
+// built) is not listed or is named failed, or when a read leaves the disk.
+inline void RecoverAndCheck(const Volume& volume, const std::vector<bool>& mayFail) {
     static const bool quiet = [] {
         platform::SetMessageBoxHandler([](const char*, const char*, win::UINT) { return win::IDOK; });
         return true;
@@ -146,12 +173,18 @@ inline void RecoverAndCheck(const Volume& volume) {
     node.RawEntry.SectorCount.set(sectors);
     platform::RecordingEventLog log;
     EventLogView = &log;
-    if (!drive.ScanPartition(&node, nullptr)) return;
+    std::vector<bool> listed(kFiles + 1, false);
+    const auto mustList = [&] {
+        for (std::uint32_t f = 0; f <= kFiles; ++f)
+            if (!mayFail[f] && !listed[f]) __builtin_trap();
+    };
+    if (!drive.ScanPartition(&node, nullptr)) return mustList();
     drive.BuildFatList(nullptr);
     const std::string out = Scratch() + "/out";
     for (const auto& e : node.FatEntries) {
         if (!IsFatFile(e->DirEntry) || e->DirEntry.Name[4] < '0' || e->DirEntry.Name[4] > '0' + kFiles) continue;
         const std::uint32_t f = e->DirEntry.Name[4] - '0';
+        listed[f] = true;
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
         log.rows.clear();
@@ -163,7 +196,10 @@ inline void RecoverAndCheck(const Volume& volume) {
             if (r.code == 0 && r.offset + r.length > static_cast<std::uint64_t>(sectors) * 512) __builtin_trap();
         const bool failed =
             std::any_of(log.rows.begin(), log.rows.end(), [](const auto& r) { return r.imageIndex == kLogError; });
-        if (failed) continue;
+        if (failed) {
+            if (!mayFail[f]) __builtin_trap();
+            continue;
+        }
         std::vector<std::uint8_t> want;
         for (std::uint32_t j = 0; j < kClustersEach; ++j)
             for (std::uint32_t o = 0; o < clusterBytes; ++o) want.push_back(ClusterByte(FileCluster(f, j), o));
@@ -177,6 +213,7 @@ inline void RecoverAndCheck(const Volume& volume) {
     }
     EventLogView = nullptr;
     std::filesystem::remove_all(out);
+    mustList();
 }
 
 }  // namespace knownfat

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,7 @@ std::vector<std::uint8_t> Contents(const std::filesystem::path& p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
     fuzzvol::QuietBoxes();
+    fuzzvol::NoWriteBack();
     const auto spc = static_cast<std::uint8_t>(1u << (data[0] % 3));
     const std::uint32_t clusterBytes = spc * 512u;
     const std::uint32_t sectors = kDataStart + kClusters * spc;
@@ -116,7 +118,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PutEntry(sub + 32, "..         ", 0x10, 0, 0);
     PutEntry(sub + 64, "INNER   BIN", 0x20, kInner, innerSize);
     // The damage: one entry of the FAT, any cluster, any value.
-    setEntry((data[1] | data[2] << 8) % 342, data[3] | data[4] << 8);
+    const std::uint32_t damaged = (data[1] | data[2] << 8) % 342;
+    setEntry(damaged, data[3] | data[4] << 8);
+    // What the damage touched: the files whose own clusters' entries it
+    // changed, and those whose clusters another chain now runs into (they
+    // are cross-linked). Any other file comes back, and is never named
+    // failed.
+    auto entryOf = [&](std::uint32_t c) {
+        const std::uint8_t* p = fat + c + c / 2;
+        const std::uint32_t w = p[0] | p[1] << 8;
+        return (c & 1) ? w >> 4 : w & 0xFFF;
+    };
+    struct Owner {
+        std::vector<std::uint32_t> clusters;
+        bool present;
+    };
+    std::vector<Owner> owners;  // files 0 to kFiles (the deleted one last), SUB, INNER.BIN
+    for (std::uint32_t f = 0; f <= kFiles; ++f) {
+        owners.push_back({{}, f < kFiles});
+        for (std::uint32_t j = 0; j < kClustersEach; ++j) owners.back().clusters.push_back(FileCluster(f, j));
+    }
+    owners.push_back({{kFolder}, true});
+    owners.push_back({{kInner, kInner + 1}, true});
+    std::vector<bool> touched(owners.size(), false);
+    for (std::size_t o = 0; o < owners.size(); ++o) {
+        const auto& own = owners[o].clusters;
+        if (std::find(own.begin(), own.end(), damaged) != own.end()) touched[o] = true;
+    }
+    for (std::size_t p = 0; p < owners.size(); ++p) {
+        if (!owners[p].present) continue;
+        std::uint32_t c = owners[p].clusters.front();
+        for (int step = 0; step < 64 && c >= 2 && c < 2 + kClusters; ++step, c = entryOf(c))
+            for (std::size_t o = 0; o < owners.size(); ++o) {
+                const auto& own = owners[o].clusters;
+                if (o != p && std::find(own.begin(), own.end(), c) != own.end()) touched[o] = true;
+            }
+    }
+    const bool subTouched = touched[kFiles + 1] || touched[kFiles + 2];
 
     const std::uint64_t volumeBytes = static_cast<std::uint64_t>(sectors) * 512;
     fuzzvol::Install(std::move(disk));
@@ -134,17 +172,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         log.rows.clear();
         std::vector<std::uint8_t> want;
         std::filesystem::path written;
-        if (stored.starts_with("SUB")) {
+        bool mayFail = true;
+        if (e->Parent == nullptr && (e->DirEntry.Attr & 0x10) && std::equal(stored.begin(), stored.begin() + 3, "SUB",
+                                                                             [](char a, char b) {
+                                                                                 return std::toupper(static_cast<unsigned char>(a)) == b;
+                                                                             })) {
+            // Through the folder recovery, whose small files go through
+            // the write-behind. The names as the window shows them (the
+            // case rule decides): the one folder made, the one file in it.
             u.RecoverFolder(e.get(), "SUB", out.string(), nullptr, &log);
+            mayFail = subTouched;
             want = Known(kInner, 1, 2, clusterBytes, innerSize);
-            written = out / "SUB" / "INNER.BIN";
-            // The name as the window shows it (the case rule decides).
-            if (std::filesystem::is_directory(out / "SUB"))
-                for (const auto& f : std::filesystem::directory_iterator(out / "SUB")) written = f.path();
+            for (const auto& d : std::filesystem::directory_iterator(out))
+                if (d.is_directory())
+                    for (const auto& f : std::filesystem::directory_iterator(d.path())) written = f.path();
+            if (!failed() && written.empty()) __builtin_trap();
         } else if (IsFatFile(e->DirEntry) && e->Parent == nullptr && e->DirEntry.Name[4] >= '0' &&
                    e->DirEntry.Name[4] <= '0' + kFiles) {
             const std::uint32_t f = e->DirEntry.Name[4] - '0';
             u.RecoverFileReported(e.get(), "FILE.BIN", out.string(), nullptr, &log);
+            mayFail = touched[f];
             want = Known(FileCluster(f, 0), f < kFiles ? kFiles : 1, kClustersEach, clusterBytes, fileSize);
             written = out / "FILE.BIN";
         } else {
@@ -152,7 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const auto& f : std::filesystem::recursive_directory_iterator(out))
             if (f.is_regular_file() && f.file_size() > volumeBytes) __builtin_trap();
-        if (failed()) continue;
+        if (failed()) {
+            if (!mayFail) __builtin_trap();
+            continue;
+        }
         if (Contents(written) != want) __builtin_trap();
     }
     std::filesystem::remove_all(out);

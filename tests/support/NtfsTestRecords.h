@@ -1,5 +1,5 @@
 // Builds NTFS file records byte by byte for the record, run-list and scan
-// tests: a 1024-byte "FILE" record with its update-sequence array, and the
+// tests: a "FILE" record (1024 bytes, or 2048 or 4096) with its update-sequence array, and the
 // attribute layouts NTFS writes (resident values at offset 24 + 2 x name
 // length, mapping pairs at 64 + 2 x name length).
 #pragma once
@@ -57,15 +57,19 @@ public:
     static constexpr std::size_t kUsaOffset = 0x30;
     static constexpr std::size_t kFirstAttribute = 0x38;
 
-    explicit RecordBuilder(std::uint16_t flags = 1, const char* magic = "FILE") : rec_(1024, 0) {
+    // A record of `size` bytes (1024, 2048 or 4096): its update sequence
+    // has a word for every 512 bytes and one more, and the attributes
+    // begin after it.
+    explicit RecordBuilder(std::uint16_t flags = 1, const char* magic = "FILE", std::size_t size = 1024)
+        : rec_(size, 0) {
         std::memcpy(rec_.data(), magic, 4);
         PutLe(rec_, 4, kUsaOffset, 2);
-        PutLe(rec_, 6, 3, 2);
-        PutLe(rec_, 0x14, kFirstAttribute, 2);
+        PutLe(rec_, 6, size / 512 + 1, 2);
+        off_ = size == 1024 ? kFirstAttribute : Align8(kUsaOffset + 2 * (size / 512 + 1));
+        PutLe(rec_, 0x14, off_, 2);
         PutLe(rec_, 0x16, flags, 2);
-        PutLe(rec_, 0x18, 1024, 4);  // bytes in use, set again by Finish
-        PutLe(rec_, 0x1C, 1024, 4);
-        off_ = kFirstAttribute;
+        PutLe(rec_, 0x18, size, 4);  // bytes in use, set again by Finish
+        PutLe(rec_, 0x1C, size, 4);
     }
 
     // Returns the attribute's offset.
@@ -122,23 +126,23 @@ public:
     std::size_t Offset() const { return off_; }
     std::vector<std::uint8_t>& Bytes() { return rec_; }
 
-    // The end marker, then the update sequence: the real last words of both
-    // sectors go into the array and the sequence number over them, as a
-    // record lies on the disk.
+    // The end marker, then the update sequence: the real last words of
+    // every sector go into the array and the sequence number over them, as
+    // a record lies on the disk.
     std::vector<std::uint8_t> Finish(bool endMarker = true) {
-        if (endMarker && off_ + 8 <= 1024) {
+        if (endMarker && off_ + 8 <= rec_.size()) {
             PutLe(rec_, off_, 0xFFFFFFFFu, 4);
             PutLe(rec_, 0x18, off_ + 8, 4);
         }
         std::vector<std::uint8_t> out = rec_;
         out[kUsaOffset] = 0x07;
         out[kUsaOffset + 1] = 0x00;
-        out[kUsaOffset + 2] = out[510];
-        out[kUsaOffset + 3] = out[511];
-        out[kUsaOffset + 4] = out[1022];
-        out[kUsaOffset + 5] = out[1023];
-        out[510] = out[1022] = 0x07;
-        out[511] = out[1023] = 0x00;
+        for (std::size_t end = 510, k = 1; end < out.size(); end += 512, ++k) {
+            out[kUsaOffset + 2 * k] = out[end];
+            out[kUsaOffset + 2 * k + 1] = out[end + 1];
+            out[end] = 0x07;
+            out[end + 1] = 0x00;
+        }
         return out;
     }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -1211,6 +1212,48 @@ private slots:
         const QStringList log = t.Log();
         QCOMPARE(log.last(), QStringLiteral("引导扇区与卷不符，已按第 6 扇区的备份引导扇区读取"));
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+    }
+
+    // An NTFS drive whose $MFT record 0 is torn is read by its copy in
+    // $MFTMirr: clicking it lists its files, and the log says so.
+    void AnNtfsDriveReadByItsMirrorIsSaidInTheLog() {
+        vt::test::InstallProfile("[logical.E]\nimage=ntfs-torn0.img\n");
+        platform::MessageBoxRecorder boxes;
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        QVERIFY2(t.Row(QStringLiteral("kept.bin")) >= 0, "the root is listed");
+        const QStringList log = t.Log();
+        QCOMPARE(log.last(), QStringLiteral("主文件表记录 0 已损坏，已按 $MFTMirr 中的副本读取"));
+        QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+        QVERIFY(boxes.calls.empty());
+    }
+
+    // A FAT16 drive whose cluster-size byte was doubled: its folders and
+    // file chains contradict the boot sector, and there is no backup to
+    // read it by. Clicking it lists nothing (rather than files read from
+    // the wrong sectors); its box says why, and the log where to look.
+    void ADriveWhoseBootSectorItsVolumeContradictsIsNotRead() {
+        auto image = vt::test::ReadWholeFile(vt::test::ImagePath("fat16.img"));
+        image[0x0D] = static_cast<std::uint8_t>(image[0x0D] * 2);
+        vt::test::TempDir dir;
+        const std::string path = dir.Path() + "/damaged.img";
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            QVERIFY(f);
+            QCOMPARE(std::fwrite(image.data(), 1, image.size(), f), image.size());
+            std::fclose(f);
+        }
+        vt::test::InstallProfile("[logical.E]\nimage=" + path + "\n");
+        platform::MessageBoxRecorder boxes;
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        QCOMPARE(boxes.calls.size(), std::size_t(1));
+        QCOMPARE(boxes.calls[0].text, std::string("E: - The boot sector does not describe this volume, which is not read "
+                                                  "by it. Advanced Recovery can look for its files."));
+        const QStringList log = t.Log();
+        QCOMPARE(log.last(), QStringLiteral("引导扇区与卷不符，未读取此驱动器；高级恢复可以查找其中的文件"));
+        QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+        QCOMPARE(t.w->RowCount(), 0);
     }
 
     // Names that mcopy writes, and names other systems leave, as a user

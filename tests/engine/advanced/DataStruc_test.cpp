@@ -764,12 +764,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Attribute38Ends", [](DirBuilder& b) { b.Add("ODD     BIN", 0x38); }, {"First   |txt"}},
         ParseCase{"VolumeLabelPassedOver", [](DirBuilder& b) { b.Add("LABEL      ", 0x08); },
                   {"First   |txt", "After   |txt"}},
-        ParseCase{"SizeAllOnesPassedOver",
+        ParseCase{"SizeAllOnesListed",
                   [](DirBuilder& b) {
                       auto* e = b.Add("HUGE    BIN");
                       e[28] = e[29] = e[30] = e[31] = 0xFF;
                   },
-                  {"First   |txt", "After   |txt"}},
+                  {"First   |txt", "Huge    |bin", "After   |txt"}},
         ParseCase{"LongNameKept",
                   [](DirBuilder& b) {
                       std::uint8_t* l = b.Add("\x41L\0o\0n\0g\0\0\0", 0x0F);

@@ -276,3 +276,19 @@ TEST_F(RunWalk, AFailedReadOrAStopEndsTheWalk) {
 }
 
 }  // namespace
+
+// A unit whose first token reaches back before anything was produced does
+// not decode: the walk writes zeros in its place, goes on with the units
+// after it, and says the stream is not what the file held.
+TEST_F(RunWalk, AUnitThatDoesNotDecodeIsZerosAndNamed) {
+    const Bytes unit{0x04, 0xB0, 0xFF, 0x01, 0x00, 0x41, 0x42, 0x00, 0x00};  // flags 0xFF: a token first
+    std::memcpy(volume_.data() + 20 * kCluster, unit.data(), unit.size());
+    Bytes second(3000, 0x66);
+    PutCompressedUnit(60, second);
+    std::vector<RunExtent> runs = {{20, 2}, {0, 14}, {60, 6}, {0, 10}};
+    MemoryStream m;
+    EXPECT_EQ(vt::WriteCompressedExtents(m.Stream(), runs, 16 * kCluster + 3000, source_), RunWalkResult::DecodeFailed);
+    Bytes expected(16 * kCluster, 0);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(m.Contents(), expected);
+}

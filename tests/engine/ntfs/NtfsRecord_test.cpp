@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{256, 16}, {0, 4, true}, {272, 2}}},
         RunCase{"EndMarkOnly", {0x00}, {}},
         RunCase{"Empty", {}, {}},
-        RunCase{"FiveByteLengthEnds", {0x21, 0x10, 0x00, 0x01, 0x15, 1, 2, 3, 4, 5, 6, 0x00}, {{256, 16}}},
+        RunCase{"FiveByteLength", {0x21, 0x10, 0x00, 0x01, 0x15, 1, 2, 3, 4, 5, 6, 0x00},
+                {{256, 16}, {262, 0x0504030201LL}}},
+        RunCase{"NineByteLengthEnds", {0x21, 0x10, 0x00, 0x01, 0x19, 1, 2, 3, 4, 5, 6, 7, 8, 9, 6, 0x00}, {{256, 16}}},
         // $Boot's run: cluster 0, the boot sector, is data, not a hole.
         RunCase{"ZeroOffsetIsClusterZero", {0x11, 0x10, 0x00, 0x11, 0x08, 0x05, 0x00}, {{0, 16}, {5, 8}}},
         RunCase{"ZeroDeltaRepeatsTheCluster", {0x11, 0x02, 0x05, 0x11, 0x01, 0x00, 0x00}, {{5, 2}, {5, 1}}},
@@ -55,6 +57,32 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ClusterBeforeVolumeEnds", {0x11, 0x01, 0x05, 0x11, 0x01, 0xF0, 0x00}, {{5, 1}}},
         RunCase{"NoEndMark", {0x11, 0x01, 0x05}, {{5, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header that is no run header ends the list as damage; a header byte 0
+// or the end of the pairs end it as the list's end.
+TEST(DecodeRunList, TellsDamageFromTheListsEnd) {
+    struct Case {
+        const char* label;
+        Bytes pairs;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"EndMark", {0x11, 0x01, 0x05, 0x00}, false},
+        {"EndOfThePairs", {0x11, 0x01, 0x05}, false},
+        {"NoLengthField", {0x11, 0x01, 0x05, 0x10, 0x05, 0x00}, true},
+        {"LengthOfNineBytes", {0x11, 0x01, 0x05, 0x19, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 0x00}, true},
+        {"OffsetOfNineBytes", {0x11, 0x01, 0x05, 0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, true},
+        {"FieldsPastThePairs", {0x11, 0x01, 0x05, 0x88, 0x01, 0x00}, true},
+        {"ClusterBeforeTheVolume", {0x11, 0x01, 0x05, 0x11, 0x01, 0xF0, 0x00}, true},
+    };
+    for (const Case& c : cases) {
+        trunlist runs;
+        bool malformed = false;
+        EXPECT_TRUE(DecodeRunList(c.pairs, runs, &malformed)) << c.label;
+        EXPECT_EQ(malformed, c.malformed) << c.label;
+        EXPECT_EQ(runs, (trunlist{{5, 1}})) << c.label;
+    }
+}
 
 TEST(DecodeRunList, AppendsToRunsAlreadyThere) {
     trunlist runs{{100, 1}};
@@ -376,6 +404,25 @@ TEST(ExtractRecordAttribute, ValuePastItsAttributeIsCutThere) {
     TAttribute attr;
     ASSERT_TRUE(ExtractRecordAttribute(rec, 0x80, attr));
     EXPECT_EQ(attr.Data, Bytes(16, 0xAA));
+    EXPECT_FALSE(ResidentValueWhole(attr));
+}
+
+// A resident value lies where its offset says; one whose offset points
+// into the attribute's header (a non-resident attribute whose flag was
+// cleared reads so) gives no value and is not whole.
+TEST(ExtractRecordAttribute, ValueIsTakenFromItsOffset) {
+    RecordBuilder rb;
+    const std::size_t at = rb.Resident(0x80, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    vt::test::PutLe(rb.Bytes(), at + 0x10, 8, 4);   // 8 bytes
+    vt::test::PutLe(rb.Bytes(), at + 0x14, 32, 2);  // from attribute offset 32
+    Bytes rec = rb.Finish();
+    TAttribute attr;
+    ASSERT_TRUE(ExtractRecordAttribute(rec, 0x80, attr));
+    EXPECT_EQ(attr.Data, (Bytes{9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_TRUE(ResidentValueWhole(attr));
+    vt::test::PutLe(rec, at + 0x14, 0, 2);  // inside the header
+    ASSERT_TRUE(ExtractRecordAttribute(rec, 0x80, attr));
+    EXPECT_TRUE(attr.ValueMisplaced);
     EXPECT_FALSE(ResidentValueWhole(attr));
 }
 

@@ -338,6 +338,7 @@ struct MemFat {
         Put16(0x0E, reserved);
         b[0x10] = static_cast<std::uint8_t>(fats);
         Put16(0x11, rootEntries);
+        b[0x15] = 0xF8;  // the media byte a FAT begins with
         Put32(0x20, total);
         if (t == vt::fsFat32) {
             Put32(0x24, fatSize);
@@ -369,8 +370,12 @@ struct MemFat {
         const std::size_t data = reserved + fats * fatSize + rootEntries / 16;
         return (data + (c - 2) * spc) * 512;
     }
+    // Sets cluster c's entry in every copy of the FAT, as a file system
+    // writes it.
     void SetFat(std::uint32_t c, std::uint32_t v) {
-        const std::size_t f = FatOffset();
+        for (std::uint32_t copy = 0; copy < fats; ++copy) SetFatIn(FatOffset() + copy * fatSize * 512, c, v);
+    }
+    void SetFatIn(std::size_t f, std::uint32_t c, std::uint32_t v) {
         if (type == vt::fsFat12) {
             const std::size_t o = f + c + c / 2;
             std::uint16_t w = img[o] | (img[o + 1] << 8);
@@ -640,12 +645,15 @@ TEST(FatDamage, ZeroSectorsPerClusterAndTruncatedImages) {
         v.Write(v.RootOffset() + 32, MemFat::Entry("FILE    TXT", 0x20, 4, 9));
         v.Folder(3, 0);
         v.img[0x0D] = 0;
-        const Scanned r = Scan(v);
-        const auto& lines = r.lines;
-        TUndelete* u = r.engine.get();
-        const std::multiset<std::string> got(lines.begin(), lines.end());
-        EXPECT_EQ(got, (std::multiset<std::string>{"0\t0\tSub", "0\t9\tFile.txt"})) << "the root is still read";
-        EXPECT_EQ(u->GetTotalClusters(), 0u);
+        // A cluster size of 0 describes no volume: the drive is not read
+        // by it, and the user is told so in one box.
+        v.Install();
+        platform::MessageBoxRecorder boxes;
+        TUndelete u;
+        EXPECT_FALSE(u.OpenDrive(u.Drives.front().get(), false, nullptr, nullptr));
+        EXPECT_EQ(boxes.calls.size(), 1u);
+        EXPECT_TRUE(u.Drives.front()->Entries.empty());
+        EXPECT_FALSE(u.Busy);
     }
     for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
         auto bytes = vt::test::ReadWholeFile(vt::test::ImagePath(name));
@@ -659,7 +667,12 @@ TEST(FatDamage, ZeroSectorsPerClusterAndTruncatedImages) {
             platform::Machine::Install(cfg);
             platform::MessageBoxRecorder boxes;
             TUndelete u;
-            EXPECT_TRUE(u.OpenDrive(u.Drives.front().get(), false, nullptr, nullptr)) << name << " " << keep;
+            // An image cut short either still holds what the boot sector
+            // places (its FAT, its root) and is read, or is refused with
+            // one box; it never hangs or reads past its end.
+            const bool opened = u.OpenDrive(u.Drives.front().get(), false, nullptr, nullptr);
+            if (!opened) EXPECT_EQ(boxes.calls.size(), 1u) << name << " " << keep;
+            if (keep > 512 + 4096) EXPECT_TRUE(opened) << name << " " << keep;
             EXPECT_FALSE(u.Busy);
         }
     }

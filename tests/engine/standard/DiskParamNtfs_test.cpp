@@ -366,13 +366,18 @@ TEST_F(SyntheticVolume, RecordAcrossTwoOneSectorExtents) {
     EXPECT_EQ(ByName(*drive_, "next.txt")->RecordSector, 201);
 }
 
-TEST_F(SyntheticVolume, TableWithoutDataListsTheRootOnly) {
+// A table whose record 0 is in neither place (its own first cluster, the
+// copy in $MFTMirr) cannot be read: the drive is refused with its box, not
+// shown empty.
+TEST_F(SyntheticVolume, TableWithoutRecordZeroIsRefused) {
     NtfsTestVolume v(Image("empty.img"), 8, 4, 256);
     Install("empty.img");
+    platform::MessageBoxRecorder boxes;
     platform::RecordingProgressBar bar;
-    ASSERT_TRUE(u_->OpenDrive(drive_, false, &bar, nullptr));
-    ASSERT_EQ(drive_->NtfsEntries.size(), 1u);
-    EXPECT_EQ(drive_->NtfsEntries[0]->Name, "\\");
+    EXPECT_FALSE(u_->OpenDrive(drive_, false, &bar, nullptr));
+    EXPECT_EQ(drive_->FsType, vt::fsUnknown);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, "E: - Unrecognized drive format.");
 }
 
 TEST_F(SyntheticVolume, ParentThatIsAFileGetsAPlaceholder) {

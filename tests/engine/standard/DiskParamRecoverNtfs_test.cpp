@@ -210,6 +210,30 @@ TEST_P(NtfsRecovery, AnUnreadableClusterEndsTheFileAfterTheClustersBeforeIt) {
         << boxes.calls[0].text;
 }
 
+// A folder whose files' records no longer read (a volume cut short inside
+// its table, a failing stretch of the disk): the read box is shown once for
+// the folder, and each file is named in the log.
+TEST_P(NtfsRecovery, UnreadableRecordsOfAFolderShowOneBoxAndNameEachFile) {
+    tntfsfilerecord* folder = Record(Entry("/Documents").record);
+    ASSERT_NE(folder, nullptr);
+    std::string ranges;
+    for (const char* path : {"/Documents/report.doc", "/Documents/Projects/plan.txt",
+                             "/Documents/Projects/Deep/leaf.dat"}) {
+        const tntfsfilerecord* r = Record(Entry(path).record);
+        ASSERT_NE(r, nullptr) << path;
+        ranges += (ranges.empty() ? "" : ",") + std::to_string(r->RecordSector) + "-" +
+                  std::to_string(r->RecordSector + 1);
+    }
+    vt::test::InstallProfile("[logical.E]\nimage=" + image_ + "\nunreadable=" + ranges + "\n");
+    platform::MessageBoxRecorder boxes;
+    engine_->RecoverFolder(folder, folder->Name, dir_.Path(), &status_, &log_);
+    EXPECT_EQ(boxes.calls.size(), 1u);
+    std::set<std::string> failed;
+    for (const auto& row : log_.rows) failed.insert(row.caption);
+    EXPECT_EQ(failed, (std::set<std::string>{"Documents/report.doc:  恢复失败", "Documents/Projects/plan.txt:  恢复失败",
+                                             "Documents/Projects/Deep/leaf.dat:  恢复失败"}));
+}
+
 // The target fills up before a stop, while the bytes that did not fit
 // still wait in the file's buffer: the file is dropped at the stop, so its
 // stop line is what is logged, and nothing stands under its name.

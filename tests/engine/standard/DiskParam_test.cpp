@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "MachineProfile.h"
+#include "NtfsTestVolume.h"
 #include "Recorders.h"
 #include "System.h"
 #include "TestSupport.h"
@@ -619,6 +620,16 @@ std::vector<std::uint8_t> NtfsBoot(std::uint16_t bytesPerSector, std::uint8_t se
     for (int i = 0; i < 4; ++i) img[0x40 + i] = static_cast<std::uint8_t>(at40 >> (8 * i));
     img[510] = 0x55;
     img[511] = 0xAA;
+    // The table's record 0 at 32 KiB, its $DATA the cluster there.
+    const std::int64_t clusterBytes = std::int64_t{bytesPerSector} * sectorsPerCluster;
+    const std::int64_t mftLcn = 32768 / clusterBytes;
+    for (int i = 0; i < 8; ++i) img[0x30 + i] = static_cast<std::uint8_t>(mftLcn >> (8 * i));
+    vt::test::RecordBuilder rb;
+    rb.Resident(0x10, vt::test::StdInfoValue(0, 0, 0, 0, 6));
+    rb.Resident(0x30, vt::test::FileNameValue(5, u"$MFT", 6));
+    rb.NonResident(0x80, vt::test::EncodeRuns({{mftLcn, 1}}), clusterBytes, clusterBytes);
+    const std::vector<std::uint8_t> zero = rb.Finish();
+    std::copy(zero.begin(), zero.end(), img.begin() + 32768);
     return img;
 }
 
