@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto first = static_cast<std::int64_t>(attr.NonResident->StartingVcn.get());
                 const auto last = static_cast<std::int64_t>(attr.NonResident->LastVcn.get());
                 const bool known = first >= 0 && last < INT64_MAX && last + 1 >= first;
-                if (!known && fit != TRunsFit::TooShort) __builtin_trap();
+                // A range the header cannot give is never said to fit; a damaged
+                // run header may be what ended the runs.
+                if (!known && fit != TRunsFit::TooShort && fit != TRunsFit::Malformed) __builtin_trap();
                 if (known && mapped > last + 1 - first) __builtin_trap();
                 if (fit == TRunsFit::Exact && mapped != last + 1 - first) __builtin_trap();
             }
