@@ -549,8 +549,14 @@ void TfrmAdvMain::FillRows(int first, int last, const std::function<void(int)>& 
 // writes them.
 QString TfrmAdvMain::FatEntryCaption(const TPhysMidEntry& entry) { return U(PhysEntryDisplayName(entry)); }
 
+void TfrmAdvMain::SetListedNode(int Index, bool WholeList) {
+    QTreeWidgetItem* node = WholeList ? FindRootNode : ScanRootNode->child(Index);
+    listedNode_ = node ? QPersistentModelIndex(TreeView1->indexFromItem(node)) : QPersistentModelIndex();
+}
+
 template <typename Records>
 void TfrmAdvMain::FillFat(const Records& list, int Index, bool WholeList) {
+    SetListedNode(Index, WholeList);
     int first = 0, last = static_cast<int>(list.size()) - 1;
     if (!WholeList) {
         const TPartiEntry* e = CurrentDrive ? CurrentDrive->CurPartition : nullptr;
@@ -580,6 +586,7 @@ void TfrmAdvMain::FillFat(const Records& list, int Index, bool WholeList) {
 
 template <typename Records>
 void TfrmAdvMain::FillNtfs(const Records& list, int Index, bool WholeList) {
+    SetListedNode(Index, WholeList);
     int first = 0, last = static_cast<int>(list.size()) - 1;
     if (!WholeList) {
         const TPartiEntry* e = CurrentDrive ? CurrentDrive->CurPartition : nullptr;
@@ -922,6 +929,7 @@ void TfrmAdvMain::RecoverExecute() {
     FsSelector->setEnabled(false);
     std::vector<const void*> records;
     for (int row : ListView1->CheckedRows()) records.push_back(ListView1->Data(row));
+    const QPersistentModelIndex source = listedNode_;
     SetBusyCursor(true);
     struct Ending {
         TfrmAdvMain* w;
@@ -1024,8 +1032,10 @@ void TfrmAdvMain::RecoverExecute() {
     TabSet1->setCurrentIndex(3);
     TabSet1Click();
     if (fatError) std::rethrow_exception(fatError);
-    if (QTreeWidgetItem* node = TreeView1->currentItem(); node && node->text(0) != QLatin1String("Find Results") &&
-                                                          node != ScanRootNode && !Marked(node))
+    // The mark goes on the found folder the rows came from, whatever node
+    // is highlighted now; search results mark none.
+    if (QTreeWidgetItem* node = source.isValid() ? TreeView1->itemFromIndex(source) : nullptr;
+        node && node != FindRootNode && node != ScanRootNode && !Marked(node))
         node->setText(0, node->text(0) + QStringLiteral(" - P"));
 }
 

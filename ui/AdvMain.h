@@ -156,6 +156,9 @@ private:
     // The bracket, loop and ending that both fillers share: rows first to
     // last of the list through addRow, then the sort and the counts.
     void FillRows(int first, int last, const std::function<void(int)>& addRow);
+    // Notes the node whose rows a fill lists: found folder Index, or "Find
+    // Results" for a whole list.
+    void SetListedNode(int Index, bool WholeList);
 
     TProgressBarView progress_;
     TStatusPanelView panel0_;
@@ -168,6 +171,10 @@ private:
     // Counts fills of the file list: a fill that finds a newer one started
     // meanwhile (from a click while it pumped messages) stops.
     unsigned fillGeneration_ = 0;
+    // The folder-tree node the file list's rows came from. The keys move
+    // the tree's highlight without listing the node, so a recovery marks
+    // this node, not the highlighted one; invalid once the node is gone.
+    QPersistentModelIndex listedNode_;
 };
 
 }  // namespace ui

@@ -990,7 +990,13 @@ void TfrmQuickMain::RecoverExecute() {
     DiskUtils::TOneReadBox oneBox;
     try {
         for (const TItem& item : items) {
-            if (Undelete->Aborted) break;
+            // A stop that came between two rows (while the last row's line
+            // waited for its files to be written out) leaves this row out:
+            // the stop line names it.
+            if (Undelete->Aborted) {
+                Undelete->LogStop(log, folder.FirstBelow(item.name));
+                break;
+            }
             if (!item.folder) statusPanel_->SetText(" " + item.name);
             if (item.entry && CurrentIsFat()) {
                 auto* e = static_cast<TMidEntry*>(item.entry);

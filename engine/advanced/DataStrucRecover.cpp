@@ -9,6 +9,7 @@
 
 #include "advanced/DataStruc.h"
 #include "advanced/DataStrucShared.h"
+#include "device/DiskUtils.h"
 #include "fat/FatChains.h"
 #include "write/WriteBehind.h"
 
@@ -58,6 +59,21 @@ private:
     win::HANDLE h_;
     ::DriveNo drive_;
 };
+
+// A read of many sectors that shows no read-error box: where it fails, the
+// caller reads its sectors again one by one (ReadUpToFailure), so that a box
+// is the failing sector's own.
+bool ReadQuietly(const DiskHandle& disk, std::int64_t lba, std::uint32_t count, std::uint8_t* buffer) {
+    const DiskUtils::TQuietReads quiet;
+    return disk.Read(lba, count, buffer);
+}
+
+// Reads count sectors from Lba one by one until one fails; how many read.
+std::uint32_t ReadUpToFailure(const DiskHandle& disk, std::int64_t lba, std::uint32_t count, std::uint8_t* buffer) {
+    std::uint32_t good = 0;
+    while (good < count && disk.Read(lba + good, 1, buffer + static_cast<std::size_t>(good) * 512)) ++good;
+    return good;
+}
 
 // The progress bar back at 0 and the status panel emptied when one file is
 // done, whichever way it ends.
@@ -373,8 +389,15 @@ int TPhysicalDrive::RecoverFatFile(const TPhysMidEntry& entry, TFsType kind, con
                 platform::ProcessMessages();
                 SetProgress(progressBar, 100.0 * static_cast<double>(toRead - remaining) / static_cast<double>(toRead));
                 const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFatChunkSectors, left));
-                if (!disk.Read(start, n, buffer.data())) {
-                    // Bytes still in the stream's buffer may not fit either.
+                if (!ReadQuietly(disk, start, n, buffer.data())) {
+                    // The sectors before the one that fails are the file's
+                    // too: they stay, and the file is named as failed (bytes
+                    // still in the stream's buffer may not fit either).
+                    const std::uint32_t good = ReadUpToFailure(disk, start, n, buffer.data());
+                    if (out.Write(buffer.data(), good * 512u) != good * 512u) {
+                        Finish(out);
+                        return 0;
+                    }
                     Finish(out, &kFailed);
                     return 0;
                 }

@@ -99,6 +99,9 @@ public:
     // Set when a recovery has logged the line of a stop; the window resets
     // it with Aborted and logs a stop that no recovery saw itself.
     bool StopLogged = false;
+    // Logs the stop line of the file or folder at Shown (its path below the
+    // chosen folder), the first time a stop is seen.
+    void LogStop(platform::IEventLog* LogView, const std::string& Shown);
     // Results of the last search: PMidEntry (FAT) or PNtfsFileRecord (NTFS)
     // into Current's lists; not owned.
     std::vector<void*> Found;
@@ -290,9 +293,6 @@ private:
                                platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
     void RecoverFileInReported(tntfsfilerecord* Entry, const std::string& Name, const vt::TargetFolder& Target,
                                platform::IStatusPanel* StatusPanel, platform::IEventLog* LogView);
-    // Logs the stop line of the file or folder at Shown (its path below the
-    // chosen folder), the first time a stop is seen.
-    void LogStop(platform::IEventLog* LogView, const std::string& Shown);
     void CreateFolderTemplate();
     // The standard record decoder's settings for the current drive.
     TRecordDecoderVariant NtfsDecoderVariant();

@@ -1170,6 +1170,114 @@ private slots:
         QVERIFY2(!forty->text(0).endsWith(QLatin1Char('T')), qPrintable(forty->text(0)));
     }
 
+    // The arrow keys move the folder tree's highlight without listing the
+    // node: a recovery then marks the found folder its rows came from, not
+    // the highlighted one, and rows of a search mark none.
+    void TheMarkGoesOnTheFolderTheRowsCameFrom() {
+        Open(kSmall);
+        Click(w->TreeView2, DriveNode("PHOTOS"));
+        const int album = FolderWith(QStringLiteral("a.txt"));
+        QVERIFY(album >= 0);
+        const bool down = album + 1 < w->ScanRootNode->childCount();
+        const int other = down ? album + 1 : album - 1;
+        QVERIFY(other >= 0);
+        SelectFolder(album);
+        QStringList want = Children(w->ScanRootNode);
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, down ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(w->TreeView1->currentItem(), w->ScanRootNode->child(other));
+        QCOMPARE(Captions(w->ListView1), QStringList({"inner", "a.txt"}));  // still album's rows
+        Check({"a.txt"});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{"a.txt", Repeat(600, 'a')}}));
+        want[album] += QStringLiteral(" - P");
+        QCOMPARE(Children(w->ScanRootNode), want);
+
+        // The rows of "Find Results" (1 to 2 KB: b.txt), the highlight
+        // moved up onto the last found folder.
+        auto* page = w->SearchPage;
+        page->CheckBox2->setChecked(false);
+        page->CheckBox4->setChecked(true);
+        page->SpinEdit1->setValue(1);
+        page->SpinEdit2->setValue(2);
+        page->SetRadioGroupIndex(1);
+        QTest::mouseClick(page->Button1, Qt::LeftButton);
+        QCOMPARE(w->TreeView1->currentItem(), w->FindRootNode);
+        QCOMPARE(Captions(w->ListView1), QStringList({"b.txt"}));
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, Qt::Key_Up);
+        QCOMPARE(w->TreeView1->currentItem(), w->ScanRootNode->child(w->ScanRootNode->childCount() - 1));
+        Check({"b.txt"});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        QCOMPARE(Tree(TargetPath()),
+                 (std::map<std::string, Bytes>{{"a.txt", Repeat(600, 'a')}, {"b.txt", Repeat(1500, 'b')}}));
+        QCOMPARE(Children(w->ScanRootNode), want);
+        QCOMPARE(w->FindRootNode->text(0), QStringLiteral("Find Results"));
+    }
+
+    // A data sector in the middle of a file unreadable: the file keeps what
+    // was read before it under its name and is named as failed; the file
+    // checked beside it comes back whole. FAT (advwin.img, one sector per
+    // cluster): PHOTO.JPG's fourth sector, the three before it stay. NTFS
+    // (disk1.img, 4096-byte clusters): a sector inside big.bin's fifth
+    // cluster, the four clusters before it stay.
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("kept");  // what the file holds
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QByteArray>("otherBytes");
+        const Bytes photo = PhotoJpg();
+        QTest::newRow("FAT") << kSmall << "PHOTOS" << "Photo.jpg"
+                             << QByteArray(reinterpret_cast<const char*>(photo.data()), 1536) << "Readme"
+                             << QByteArray("read me\n");
+        QTest::newRow("NTFS") << kDisk1 << "NTFSVOL" << "big.bin" << QByteArray(4 * 4096, 'q') << "small.txt"
+                              << QByteArray("new data\n");
+    }
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead() {
+        QFETCH(QString, profile);
+        QFETCH(QString, node);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, other);
+        QFETCH(QByteArray, otherBytes);
+        const std::string clean = profile.toStdString();
+        Open(clean.c_str());
+        Click(w->TreeView2, DriveNode(node.toUtf8().constData()));
+        SelectFolder(FolderWith(file));
+        const int row = RowOf(w->ListView1, file);
+        QVERIFY(row >= 0);
+        // The sector that fails: the one after the bytes kept.
+        std::int64_t sector = 0;
+        const TPhysicalDrive* drive = ui::AdvMain::CurrentDrive;
+        if (const TPhysMidEntry* e = w->ListView1->PhysMidEntry(row)) {
+            const auto first = drive->FatEntrySector(*e, drive->CurPartition->FatType);
+            QVERIFY(first);
+            sector = *first + kept.size() / 512;
+        } else {
+            const tntfsfilerecord* r = w->ListView1->NtfsRecord(row);
+            QVERIFY(r && r->DataLcn >= 0);
+            const std::int64_t spc = drive->CurPartition->NtfsSectorsPerCluster;
+            sector = drive->CurPartition->FirstSector() + r->DataLcn * spc + kept.size() / 512 + 3;
+        }
+        w.reset();
+        const std::string damaged = clean + "unreadable=" + std::to_string(sector) + "\n";
+        Open(damaged.c_str());
+        Click(w->TreeView2, DriveNode(node.toUtf8().constData()));
+        SelectFolder(FolderWith(file));
+        Check({file, other});
+        QVERIFY(vt::uitest::ClickToolButton(w.get(), w->ToolButton(QStringLiteral("Recover"))));
+        QCOMPARE(Tree(TargetPath()), (std::map<std::string, Bytes>{{file.toStdString(), Bytes(kept.begin(), kept.end())},
+                                                                   {other.toStdString(), Bytes(otherBytes.begin(), otherBytes.end())}}));
+        const auto lines = LogLines(w->ListView3);
+        QCOMPARE(CountLine(w->ListView3, file.toStdString() + " - 恢复失败"), 1);
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find("恢复失败") != std::string::npos; }),
+                 1);
+        QCOMPARE(lines.back(), std::string("恢复完成。"));
+    }
+
     void NodeScannedBeforeIsShownWithoutReading() {
         Open(kSmall);
         Click(w->TreeView2, DriveNode("PHOTOS"));

@@ -213,6 +213,29 @@ void PumpEveryCall(std::function<void()> hook = {}) {
 }
 
 
+// Runs recover with the writer holding the n-th file handed to it until
+// Stop is clicked on the toolbar, at the first message pump after it was
+// taken (the batch then waits for the writer); true when Stop was clicked.
+bool StopWhileTheWriterHolds(TWindow& t, int n, const std::function<void()>& recover) {
+    std::atomic<int> taken{0};
+    std::atomic<bool> held{false}, pressed{false};
+    vt::SetWriterHookForTests([&] {
+        if (++taken != n) return;
+        held = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pressed && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    PumpEveryCall([&] {
+        if (!held || pressed) return;
+        pressed = vt::uitest::ClickToolButton(t.w.get(), t.w->ToolButton(QStringLiteral("Stop")));
+    });
+    recover();
+    vt::SetWriterHookForTests(nullptr);
+    PumpEveryCall();
+    return pressed;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TSearch)
@@ -471,30 +494,78 @@ private slots:
         t.Check(QStringLiteral("Gone"));
         // Gone holds three files; the writer takes the third once the
         // batch waits for it.
-        std::atomic<int> taken{0};
-        std::atomic<bool> held{false}, pressed{false};
-        vt::SetWriterHookForTests([&] {
-            if (++taken != 3) return;
-            held = true;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!pressed && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        PumpEveryCall([&] {
-            if (!held || pressed) return;
-            t.w->Action(QStringLiteral("Stop"))->trigger();
-            pressed = true;
-        });
         vt::test::TempDir target;
-        t.Recover(target.Path());
-        vt::SetWriterHookForTests(nullptr);
-        QVERIFY(pressed);
+        QVERIFY(StopWhileTheWriterHolds(t, 3, [&] { t.Recover(target.Path()); }));
         const QStringList log = t.Log();
         QCOMPARE(log.last(), QStringLiteral("恢复被用户中止"));
         QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
         QVERIFY(!log.contains(QStringLiteral("恢复完成。")));
         const auto files = FilesBelow(target.Path());
         QCOMPARE(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.back() != '/'; }), 3);
+    }
+
+    // "Stop" pressed between two checked rows of fat32.img: Other (40 small
+    // files), Lost (its contents lost: its line waits for Other's files,
+    // the last of which the writer holds until the Stop) and LOWER.TXT.
+    // Other comes back whole, Lost is named as failed, LOWER.TXT is left
+    // out and the stop line names it.
+    void AStopBetweenTwoRowsNamesTheRowItLeftOut() {
+        vt::test::InstallProfile("[logical.E]\nimage=fat32.img\n");
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        for (const char* row : {"Other", "Lost", "LOWER.TXT"}) t.Check(QString::fromLatin1(row));
+        QVERIFY(t.Row(QStringLiteral("Other")) < t.Row(QStringLiteral("Lost")));
+        QVERIFY(t.Row(QStringLiteral("Lost")) < t.Row(QStringLiteral("LOWER.TXT")));
+        vt::test::TempDir target;
+        QVERIFY(StopWhileTheWriterHolds(t, 40, [&] { t.RecoverFromTheToolbar(target.Path()); }));
+        const QStringList log = t.Log();
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{"Lost:  恢复失败", "LOWER.TXT:  恢复被用户中止"}));
+        QCOMPARE(t.LogPicture(log.size() - 1), ui::TEventLogView::TPicture::Warning);
+        QVERIFY(!log.contains(QStringLiteral("恢复完成。")));
+        const std::set<std::string> files = FilesBelow(target.Path());
+        QCOMPARE(files.size(), std::size_t{42});  // Other/ with its 40 files, and Lost/
+        QVERIFY(files.count("Lost/") && !files.count("LOWER.TXT"));
+        for (int n = 1; n <= 40; ++n) {
+            const std::string name = "O" + std::to_string(n) + ".BIN";
+            QCOMPARE(FileBytes(fs::path(target.Path()) / "Other" / name), vt::test::YesContent(name, 600));
+        }
+    }
+
+    // advwin.img's FAT16 volume with the fourth sector of PHOTO.JPG (3000
+    // bytes, one sector per cluster) unreadable: the file keeps the three
+    // sectors before it under its name and is named as failed; README
+    // beside it comes back whole.
+    void AFileWithAnUnreadableSectorKeepsWhatWasRead() {
+        const std::string volume = "[logical.E]\nimage=advwin.img\noffset=1048576\n";
+        std::uint32_t sector = 0;
+        {
+            vt::test::InstallProfile(volume);
+            DiskUtils::Initialize();
+            platform::MessageBoxRecorder quiet;
+            TUndelete u;
+            QVERIFY(u.OpenDrive(u.Drives.at(0).get(), false, nullptr, nullptr));
+            for (const auto& e : u.Current->Entries)
+                if (GetEntryDisplayName(*e) == "Photo.jpg") sector = u.FatClusterSector(e->DirEntry.FstClusLO.get()).value_or(0) + 3;
+        }
+        QVERIFY(sector > 3);
+        vt::test::InstallProfile(volume + "unreadable=" + std::to_string(sector) + "\n");
+        platform::MessageBoxRecorder boxes;
+        TWindow t;
+        vt::uitest::ClickNode(t.w->DriveTree, t.Drive("E:"));
+        t.Check(QStringLiteral("Photo.jpg"));
+        t.Check(QStringLiteral("Readme"));
+        vt::test::TempDir target;
+        t.RecoverFromTheToolbar(target.Path());
+        Bytes photo{0xFF, 0xD8, 0xFF, 0xE0};
+        photo.resize(1536, 'j');
+        QCOMPARE(FileBytes(fs::path(target.Path()) / "Photo.jpg"), photo);
+        QCOMPARE(FileBytes(fs::path(target.Path()) / "Readme"), Bytes({'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'}));
+        const QStringList log = t.Log();
+        const int failed = static_cast<int>(log.indexOf(QStringLiteral("Photo.jpg:  恢复失败")));
+        QVERIFY2(failed >= 0, qPrintable(log.join('\n')));
+        QCOMPARE(t.LogPicture(failed), ui::TEventLogView::TPicture::Error);
+        QCOMPARE(log.filter(QStringLiteral("恢复失败")).size(), 1);
+        QCOMPARE(log.last(), QStringLiteral("恢复完成。"));
     }
 
     // The target's file system reports a failed write only when it writes
