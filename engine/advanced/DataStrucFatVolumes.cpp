@@ -95,39 +95,33 @@ DataStruc::detail::FatChainWalk DataStruc::detail::WalkFatChain(win::HANDLE h, :
 
 DataStruc::detail::FatChainWalk DataStruc::detail::WalkFatChain(FatTable& fat, std::uint32_t first,
                                                                 std::size_t maxClusters) {
-    FatChainWalk walk;
     const DataStruc::FatBootLayout& boot = fat.Boot();
-    if (!IsFat(boot.FsType) || boot.SectorsPerCluster <= 0) return walk;
+    if (!IsFat(boot.FsType) || boot.SectorsPerCluster <= 0) return {};
     // A chain names each cluster once: it is never longer than the volume.
     maxClusters = std::min<std::size_t>(maxClusters, boot.Clusters);
+    if (maxClusters == 0 || !fat.Inside(first)) return {};
     const std::uint32_t bad = fat.BadMark();
-    for (std::uint32_t c = first; walk.Clusters.size() < maxClusters;) {
-        if (!fat.Inside(c)) return walk;
-        walk.Clusters.push_back(c);
-        // A file of gigabytes has a chain of millions of clusters.
-        if ((walk.Clusters.size() & (kPumpClusters - 1)) == 0) platform::ProcessMessages();
-        // A free entry (or the reserved 1) under a cluster that the chain
-        // reached says the cluster is no file's: the chain breaks there,
-        // even at the last cluster a walk asked for.
+    // A free entry (or the reserved 1) under a cluster that the chain
+    // reached says the cluster is no file's: the chain breaks there, even at
+    // the last cluster a walk asked for.
+    const auto link = [&](std::uint32_t c) {
         const auto next = fat.Entry(c);
-        if (!next || *next < 2 || *next == bad) return walk;
-        if (*next > bad) {
-            walk.End = ChainEnd::EndMark;
-            return walk;
-        }
-        c = *next;
-    }
-    if (walk.Clusters.empty()) return walk;
-    // At the cap: a cluster met twice means the chain loops, and from its
-    // first repeat on the walk only went round again. Each cluster has one
-    // successor, so a chain that loops never ends or breaks: only a walk
-    // that reached its cap can hold a repeat.
-    const std::size_t repeat = vt::fat::FirstRepeat(walk.Clusters);
-    if (repeat == walk.Clusters.size()) {
-        walk.End = ChainEnd::Cap;
-    } else {
-        walk.Clusters.resize(repeat);
-        walk.End = ChainEnd::Loop;
+        if (!next || *next < 2 || *next == bad) return vt::fat::ChainLink::Broken();
+        if (*next > bad) return vt::fat::ChainLink::End();
+        return vt::fat::ChainLink::To(*next);
+    };
+    std::size_t walked = 0;
+    FatChainWalk walk = vt::fat::WalkChain(first, maxClusters, [&](std::uint32_t c) {
+        // A file of gigabytes has a chain of millions of clusters.
+        if ((++walked & (kPumpClusters - 1)) == 0) platform::ProcessMessages();
+        const vt::fat::ChainLink l = link(c);
+        if (l.What == vt::fat::ChainLink::Kind::Next && !fat.Inside(l.Next)) return vt::fat::ChainLink::Broken();
+        return l;
+    });
+    if (walk.End == ChainEnd::Cap) {
+        const vt::fat::ChainLink last = link(walk.Clusters.back());
+        if (last.What == vt::fat::ChainLink::Kind::Broken) walk.End = ChainEnd::Broken;
+        else if (last.What == vt::fat::ChainLink::Kind::End) walk.End = ChainEnd::EndMark;
     }
     return walk;
 }

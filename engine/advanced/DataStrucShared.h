@@ -16,6 +16,7 @@
 #include "WinApi.h"
 #include "advanced/DataStruc.h"
 #include "device/NewDiskUtils.h"
+#include "fat/FatChains.h"
 
 namespace DataStruc::detail {
 
@@ -93,19 +94,8 @@ bool WalkSectorChunks(win::HANDLE h, DriveNo drive, std::int64_t first, std::uin
     return true;
 }
 
-// How a walk along a cluster chain of a volume's first FAT ended.
-enum class ChainEnd {
-    EndMark,  // the last cluster walked carries an end mark
-    Cap,      // the walk stopped at its cap, neither ended nor broken so far
-    Loop,     // the chain leads back to a cluster it named before: the
-              // clusters walked are those before the first repeat
-    Broken,   // a free, bad or reserved entry, a cluster outside the volume,
-              // or a FAT that does not read
-};
-struct FatChainWalk {
-    std::vector<std::uint32_t> Clusters;  // from the first one, as walked
-    ChainEnd End = ChainEnd::Broken;
-};
+using ChainEnd = vt::fat::ChainEnd;
+using FatChainWalk = vt::fat::ChainWalk;
 
 // The first FAT that a boot sector places, read through a window of a few
 // dozen sectors that later lookups reuse: walking the chains of a whole

@@ -43,6 +43,67 @@ const EntryLayout& EntryLayoutOf(TFsType type);
 // when none did): from there on a looping chain only goes round again.
 std::size_t FirstRepeat(std::span<const std::uint32_t> clusters);
 
+// How a walk along a cluster chain ended.
+enum class ChainEnd {
+    EndMark,  // the last cluster walked carries an end mark
+    Cap,      // the walk stopped at its cap, neither ended nor broken so far
+    Loop,     // the chain leads back to a cluster it named before: the
+              // clusters walked are those before the first repeat
+    Broken,   // no link to follow: a free, bad or reserved entry, a cluster
+              // outside the volume, or a FAT that does not read
+};
+
+// What a FAT says follows a cluster: the next one, an end mark, or nothing
+// to follow.
+struct ChainLink {
+    enum class Kind { Next, End, Broken };
+    Kind What = Kind::Broken;
+    std::uint32_t Next = 0;
+
+    static ChainLink To(std::uint32_t c) { return {Kind::Next, c}; }
+    static ChainLink End() { return {Kind::End, 0}; }
+    static ChainLink Broken() { return {Kind::Broken, 0}; }
+};
+
+struct ChainWalk {
+    std::vector<std::uint32_t> Clusters;  // from the first one, as walked
+    ChainEnd End = ChainEnd::Broken;
+};
+
+// The walk from first along next(cluster) -> ChainLink, at most maxClusters
+// long (none when maxClusters is 0). First is walked as given: the caller
+// vouches for it, and next() for each cluster it links to. At the cap the
+// last cluster's own link is not asked for (a caller that needs it asks
+// itself, as its rules want).
+template <class Next>
+ChainWalk WalkChain(std::uint32_t first, std::size_t maxClusters, Next&& next) {
+    ChainWalk walk;
+    if (maxClusters == 0) return walk;
+    for (std::uint32_t c = first;;) {
+        walk.Clusters.push_back(c);
+        if (walk.Clusters.size() >= maxClusters) break;
+        const ChainLink link = next(c);
+        if (link.What == ChainLink::Kind::Broken) return walk;
+        if (link.What == ChainLink::Kind::End) {
+            walk.End = ChainEnd::EndMark;
+            return walk;
+        }
+        c = link.Next;
+    }
+    // Each cluster has one successor, so a chain that leads back to a
+    // cluster it named goes round for ever and never ends or breaks: only a
+    // walk that reached its cap can hold a repeat, and from the first
+    // repeat on it only went round again.
+    const std::size_t repeat = FirstRepeat(walk.Clusters);
+    if (repeat == walk.Clusters.size()) {
+        walk.End = ChainEnd::Cap;
+    } else {
+        walk.Clusters.resize(repeat);
+        walk.End = ChainEnd::Loop;
+    }
+    return walk;
+}
+
 // Which chains of a volume share clusters. A cluster belongs to one file or
 // folder: where two chains name the same one (a crash between the writes
 // of a FAT, fsck's "cross-linked"), at least one of them holds the other's

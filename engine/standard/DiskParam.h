@@ -21,6 +21,7 @@
 #include "device/DriveReady.h"
 #include "fat/FatBoot.h"
 #include "fat/FatDate.h"
+#include "fat/FatChains.h"
 #include "fat/FatDir.h"
 #include "ntfs/NtfsRecord.h"
 #include "ntfs/NtfsStream.h"
@@ -319,6 +320,8 @@ private:
     // ends while MoreNeeded) the first other copy's that goes on.
     enum class TFatLink { Next, End, Broken };
     TFatLink NextCluster(std::uint32_t Cluster, bool MoreNeeded, std::uint32_t& Next);
+    // NextCluster's answer as a link of a chain walk.
+    vt::fat::ChainLink Link(std::uint32_t Cluster, bool MoreNeeded);
 
     // The FAT window: 9 sectors of the first FAT from FAT sector
     // fatWindowSector_ (fewer where a sector of the 9 could not be read).

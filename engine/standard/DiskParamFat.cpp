@@ -261,19 +261,14 @@ bool TUndelete::GetClusterChain(std::uint32_t First, std::array<std::uint32_t, k
         // The window only ever holds 512-byte sectors (OpenDrive refuses
         // other sizes); a cluster past the volume has no entry to follow.
         if (g.bytesPerSector != 512 || First < 2 || First >= g.clusterLimit) return false;
-        std::uint32_t c = First;
-        for (;;) {
-            std::uint32_t next = 0;
-            const TFatLink link = NextCluster(c, false, next);
-            if (link != TFatLink::Next) return link == TFatLink::End;
-            // The chain is cut here: whole only if it ends right after.
-            if (Count == static_cast<int>(kMaxChain)) return false;
-            // A cluster met again means the chain loops: everything after it
-            // would repeat the clusters already gathered.
-            if (std::find(Chain.begin(), Chain.begin() + Count, next) != Chain.begin() + Count) return false;
-            Chain[Count++] = next;
-            c = next;
-        }
+        const vt::fat::ChainWalk walk = vt::fat::WalkChain(First, kMaxChain, [&](std::uint32_t c) { return Link(c, false); });
+        std::copy(walk.Clusters.begin(), walk.Clusters.end(), Chain.begin());
+        Count = static_cast<int>(walk.Clusters.size());
+        // A looping chain is never whole. At the cap the chain is cut: whole
+        // only if it ends right after.
+        if (walk.End == vt::fat::ChainEnd::Cap)
+            return Link(walk.Clusters.back(), false).What == vt::fat::ChainLink::Kind::End;
+        return walk.End == vt::fat::ChainEnd::EndMark;
     } catch (const std::exception& e) {
         ErrorBox(e.what());
         return false;
@@ -291,36 +286,29 @@ bool TUndelete::GetFileClusters(std::uint32_t First, std::uint32_t Count, std::v
     // is sure to hold a repeat. The walk stops at that bound or at the
     // clusters the file needs, whichever comes first.
     const auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, g.clusterLimit - 1));
-    Clusters.reserve(cap);
-    Clusters.push_back(First);
-    std::uint32_t c = First;
-    while (Clusters.size() < cap) {
-        std::uint32_t next = 0;
-        const TFatLink link = NextCluster(c, true, next);
-        if (link != TFatLink::Next) {
-            if (EndsEarly) *EndsEarly = link == TFatLink::End;
-            return false;
-        }
-        Clusters.push_back(next);
-        c = next;
-    }
-    // Each cluster has one successor (the same FAT copies are asked in the
-    // same order), so a chain that leads back to a cluster it named goes
-    // round for ever: only a walk that reached its bound can hold a repeat,
-    // and from the first repeat on it only went round again. The clusters
-    // before it are the file's; what the size needs beyond them is not
-    // known.
-    const std::size_t repeat = vt::fat::FirstRepeat(Clusters);
-    if (repeat < Clusters.size()) {
-        Clusters.resize(repeat);
+    vt::fat::ChainWalk walk = vt::fat::WalkChain(First, cap, [&](std::uint32_t c) { return Link(c, true); });
+    Clusters = std::move(walk.Clusters);
+    if (walk.End == vt::fat::ChainEnd::EndMark || walk.End == vt::fat::ChainEnd::Broken) {
+        if (EndsEarly) *EndsEarly = walk.End == vt::fat::ChainEnd::EndMark;
         return false;
     }
-    if (Clusters.size() < Count) return false;
+    // A loop: the clusters before its first repeat are the file's; what the
+    // size needs beyond them is not known.
+    if (walk.End == vt::fat::ChainEnd::Loop || Clusters.size() < Count) return false;
     // The last cluster's own entry: free, bad or past the volume in every
     // copy says the cluster is no file's now (a crash freed it, the chain
     // was cut before it), even at the last cluster the size needs.
+    return Link(Clusters.back(), false).What != vt::fat::ChainLink::Kind::Broken;
+}
+
+vt::fat::ChainLink TUndelete::Link(std::uint32_t Cluster, bool MoreNeeded) {
     std::uint32_t next = 0;
-    return NextCluster(c, false, next) != TFatLink::Broken;
+    switch (NextCluster(Cluster, MoreNeeded, next)) {
+        case TFatLink::Next: return vt::fat::ChainLink::To(next);
+        case TFatLink::End: return vt::fat::ChainLink::End();
+        case TFatLink::Broken: break;
+    }
+    return vt::fat::ChainLink::Broken();
 }
 
 bool TUndelete::SharesClusters(const TMidEntry& Entry) {
